@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+namespace vornask {
+
+// The two directions of the link: Port1 faces the host, Port2 the coordinator.
+enum class Direction { Port1, Port2 };
+
+// The colours of the log. Input: decoded parts of host frames; Output: of coordinator frames; Unknown: decoded
+// parts the catalogue cannot explain and the program's own remarks on a frame.
+enum class LogColour { None, Input, Output, Unknown };
+
+// One line of the log as the frame step makes it: the text, at most one coloured span (offset and length in
+// UTF-16 code units from the start of the line), and whether an empty line follows it.
+struct FrameLine {
+    QString text;
+    qsizetype spanOffset = 0;
+    qsizetype spanLength = 0;
+    LogColour colour = LogColour::None; // None: nothing is coloured
+    bool emptyLineAfter = false;
+
+    friend bool operator==(const FrameLine&, const FrameLine&) = default;
+};
+
+} // namespace vornask

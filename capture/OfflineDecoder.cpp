@@ -1,0 +1,228 @@
+#include "OfflineDecoder.h"
+
+#include "CaptureBuffer.h"
+#include "FrameStep.h"
+
+#include <QFile>
+#include <QTemporaryFile>
+
+namespace vornask {
+
+namespace {
+
+constexpr qint64 chunkSize = 256 * 1024;
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+int nibble(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+} // namespace
+
+ByteSource::ByteSource(QIODevice* device, bool hex) : m_device(device), m_hex(hex) {}
+ByteSource::~ByteSource() = default;
+
+bool ByteSource::prepare(QString* error) {
+    m_lastByte.reset();
+    if (!m_hex) {
+        const qint64 size = m_device->size();
+        if (size > 0) {
+            char last = 0;
+            if (!m_device->seek(size - 1) || m_device->read(&last, 1) != 1) {
+                if (error) *error = m_device->errorString();
+                return false;
+            }
+            m_lastByte = static_cast<std::uint8_t>(last);
+        }
+    } else {
+        QByteArray chunk;
+        for (;;) {
+            chunk.clear();
+            if (!readHex(chunk, chunkSize, error)) {
+                if (!error || !error->isEmpty()) return false;
+                break;
+            }
+            if (!chunk.isEmpty()) m_lastByte = static_cast<std::uint8_t>(chunk.back());
+        }
+    }
+    m_hexOffset = 0;
+    m_pendingNibble = -1;
+    if (!m_device->seek(0)) {
+        if (error) *error = m_device->errorString();
+        return false;
+    }
+    return true;
+}
+
+// Reads hex text until maxBytes bytes are decoded or the input ends. Returns false at the end; *error is then
+// empty for a clean end and holds the reason for bad input.
+bool ByteSource::readHex(QByteArray& out, qint64 maxBytes, QString* error) {
+    if (error) error->clear();
+    char text[16384];
+    while (out.size() < maxBytes) {
+        const qint64 want = std::min<qint64>(sizeof text, 2 * (maxBytes - out.size()) + 1);
+        const qint64 got = m_device->read(text, want);
+        if (got < 0) {
+            if (error) *error = m_device->errorString();
+            return false;
+        }
+        if (got == 0) {
+            if (m_pendingNibble >= 0) {
+                if (error) *error = QStringLiteral("odd number of hex digits");
+                return false;
+            }
+            return !out.isEmpty();
+        }
+        for (qint64 i = 0; i < got; ++i, ++m_hexOffset) {
+            const char c = text[i];
+            const int v = nibble(c);
+            if (v < 0) {
+                if (isBlank(c)) continue;
+                if (error)
+                    *error = QStringLiteral("character %1 at offset %2 is no hex digit")
+                                 .arg(QString::number(static_cast<unsigned char>(c), 16).rightJustified(2, u'0')
+                                          .prepend(QStringLiteral("0x")))
+                                 .arg(m_hexOffset);
+                return false;
+            }
+            if (m_pendingNibble < 0) {
+                m_pendingNibble = v;
+            } else {
+                out.append(static_cast<char>(m_pendingNibble * 16 + v));
+                m_pendingNibble = -1;
+            }
+        }
+    }
+    return true;
+}
+
+bool ByteSource::read(QByteArray& out, qint64 maxBytes) {
+    if (m_hex) return readHex(out, maxBytes, &m_error);
+    const qsizetype before = out.size();
+    out.resize(before + maxBytes);
+    const qint64 got = m_device->read(out.data() + before, maxBytes);
+    out.resize(before + std::max<qint64>(got, 0));
+    if (got < 0) m_error = m_device->errorString();
+    return got > 0;
+}
+
+std::optional<OpenedSource> openSource(const QString& path, bool hex, QString* error) {
+    OpenedSource opened;
+    if (path == QLatin1String("-")) {
+        // Standard input may be a pipe: keep a copy on disk so it can be read twice without holding it in memory.
+        QFile in;
+        auto spool = std::make_unique<QTemporaryFile>();
+        if (!in.open(stdin, QIODevice::ReadOnly) || !spool->open()) {
+            if (error) *error = QStringLiteral("standard input: %1").arg(spool->errorString());
+            return std::nullopt;
+        }
+        QByteArray chunk(chunkSize, Qt::Uninitialized);
+        for (;;) {
+            const qint64 got = in.read(chunk.data(), chunk.size());
+            if (got < 0) {
+                if (error) *error = QStringLiteral("standard input: %1").arg(in.errorString());
+                return std::nullopt;
+            }
+            if (got == 0) break;
+            if (spool->write(chunk.constData(), got) != got) {
+                if (error) *error = QStringLiteral("standard input: %1").arg(spool->errorString());
+                return std::nullopt;
+            }
+        }
+        spool->seek(0);
+        opened.device = std::move(spool);
+    } else {
+        auto file = std::make_unique<QFile>(path);
+        if (!file->open(QIODevice::ReadOnly)) {
+            if (error) *error = QStringLiteral("%1: %2").arg(path, file->errorString());
+            return std::nullopt;
+        }
+        if (file->isSequential()) {
+            if (error) *error = QStringLiteral("%1: not a regular file (use - and a pipe instead)").arg(path);
+            return std::nullopt;
+        }
+        opened.device = std::move(file);
+    }
+    opened.source = std::make_unique<ByteSource>(opened.device.get(), hex);
+    QString why;
+    if (!opened.source->prepare(&why)) {
+        if (error) *error = QStringLiteral("%1: %2").arg(path == QLatin1String("-") ? QStringLiteral("standard input") : path, why);
+        return std::nullopt;
+    }
+    return opened;
+}
+
+namespace {
+
+// One direction of the replay: the capture buffer, fed from its source only as far as the frame step can look.
+struct Lane {
+    Direction direction;
+    ByteSource* source;
+    CaptureBuffer buffer;
+    bool heldBack; // the last byte of the whole input is not a flag
+    bool exhausted;
+    QByteArray chunk;
+
+    void fill() {
+        while (!exhausted && buffer.inAddr() - buffer.outaddr() < workFrameSize) {
+            chunk.clear();
+            if (!source->read(chunk, chunkSize)) exhausted = true;
+            buffer.append(chunk);
+        }
+    }
+};
+
+} // namespace
+
+bool decodeOffline(const Catalogue& catalogue, ByteSource* host, ByteSource* coordinator,
+                   const std::function<void(const FrameLine&)>& sink, QString* error) {
+    Lane lanes[2] = {
+        {Direction::Port1, host, {}, !host || host->lastByte() != 0x7E, !host, {}},
+        {Direction::Port2, coordinator, {}, !coordinator || coordinator->lastByte() != 0x7E, !coordinator, {}},
+    };
+    auto deliver = [&](const FrameLine& line) {
+        sink(line);
+        if (line.emptyLineAfter) sink(FrameLine{});
+    };
+
+    // The steps below look at most workFrameSize bytes past the consumed index, so with that much buffered (or
+    // the whole input) each gives what it would give with the whole input in the buffer.
+    auto step = [&](Lane& lane, bool heldBack) {
+        lane.fill();
+        if (auto line = cutFrame(lane.direction, lane.buffer, lane.buffer.inAddr(), heldBack, catalogue)) {
+            deliver(*line);
+            return true;
+        }
+        return false;
+    };
+
+    // Passes while the run lasts: one frame per direction, Port1 first, until nothing more can be cut.
+    for (bool cut = true; cut;) {
+        cut = false;
+        for (Lane& lane : lanes)
+            cut = step(lane, lane.heldBack) || cut;
+    }
+    // Stop: what is left, ignoring the hold-back rule, then the incomplete tails.
+    for (bool cut = true; cut;) {
+        cut = false;
+        for (Lane& lane : lanes)
+            cut = step(lane, false) || cut;
+    }
+    for (Lane& lane : lanes) {
+        lane.fill();
+        if (auto line = incompleteTail(lane.direction, lane.buffer, lane.buffer.inAddr())) deliver(*line);
+    }
+    for (const Lane& lane : lanes) {
+        if (lane.source && !lane.source->error().isEmpty()) {
+            if (error) *error = lane.source->error();
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace vornask
