@@ -170,6 +170,15 @@ bool Catalogue::loadXml(QByteArrayView xml, QString* error) {
         case QXmlStreamReader::ProcessingInstruction:
             if (captureDepth) capture.other();
             break;
+        case QXmlStreamReader::DTD:
+            // External entities are never fetched; a catalogue that declares one is refused rather than read
+            // with the entity silently empty.
+            for (const QXmlStreamEntityDeclaration& decl : reader.entityDeclarations())
+                if (!decl.systemId().isEmpty() || !decl.publicId().isEmpty())
+                    return fail(QStringLiteral("line %1: external entity \"%2\" is not allowed")
+                                    .arg(reader.lineNumber())
+                                    .arg(decl.name()));
+            break;
         case QXmlStreamReader::EntityReference:
             // An entity the document does not declare (or an external one, which is never fetched).
             return fail(QStringLiteral("line %1: entity \"%2\" cannot be resolved")

@@ -1,0 +1,187 @@
+#include "Catalogue.h"
+#include "Error.h"
+#include "ParseIns.h"
+#include "TestUtil.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vornask;
+
+namespace {
+
+Catalogue loaded(const char* xml) {
+    Catalogue c;
+    QString error;
+    if (!c.loadXml(QByteArray(xml), &error)) qFatal("fixture does not load: %s", qPrintable(error));
+    return c;
+}
+
+QString errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.message();
+    }
+    return QString();
+}
+
+} // namespace
+
+class TestCatalogue : public QObject {
+    Q_OBJECT
+private slots:
+    void lookupRules() {
+        const Catalogue c = loaded(R"(<?xml version="1.0"?>
+            <root>
+              <!-- a comment among the elements -->
+              <ins0017><name>first</name></ins0017>
+              <ins0017><name>second</name></ins0017>
+              <ins00a3><name>lowercase</name></ins00a3>
+              <INS0004><name>uppercase prefix</name></INS0004>
+              <group><ins0005><name>nested</name></ins0005></group>
+              <other><name>x</name></other>
+            </root>)");
+        QCOMPARE(c.find(u"ins0017")->name.text, QStringLiteral("first"));
+        QCOMPARE(c.findFrameId(0x0017), c.find(u"ins0017"));
+        QVERIFY(!c.find(u"ins00A3"));
+        QCOMPARE(c.find(u"ins00a3")->name.text, QStringLiteral("lowercase")); // names compare exactly
+        QVERIFY(!c.findFrameId(0x00A3));
+        QVERIFY(!c.find(u"ins0004"));
+        QVERIFY(!c.find(u"ins0005"));
+        QVERIFY(!c.find(u"ins9999"));
+        QCOMPARE(c.elements().size(), std::size_t(6));
+    }
+
+    void childValues() {
+        const Catalogue c = loaded(R"(<r>
+            <ins0001><name>a &amp; b</name><cparam><![CDATA[2,4]]></cparam></ins0001>
+            <ins0002><cparam>2<!-- why --></cparam><rparam><x/></rparam><name>n<?pi?></name></ins0002>
+            <ins0003><cparam>2</cparam><cparam>4</cparam><rparam/><rascii>TRUE</rascii></ins0003>
+            <ins0004><rascii> 1</rascii></ins0004>
+            <ins0005><name><![CDATA[a]]>b</name></ins0005>
+        </r>)");
+        const InsElement* e1 = c.find(u"ins0001");
+        QCOMPARE(e1->name.read("name"), QStringLiteral("a & b")); // entities resolved
+        QCOMPARE(e1->cparam.read("cparam"), QStringLiteral("2,4"));
+        QVERIFY(!e1->rparam.present);
+        QCOMPARE(e1->rparam.read("rparam"), QString()); // missing reads as empty
+        QCOMPARE(e1->cparamItems.size(), std::size_t(2));
+
+        const InsElement* e2 = c.find(u"ins0002");
+        QCOMPARE(errorOf([&] { e2->cparam.read("cparam"); }),
+                 QStringLiteral("Element \"cparam\" does not contain a single text node"));
+        QCOMPARE(errorOf([&] { e2->rparam.read("rparam"); }),
+                 QStringLiteral("Element \"rparam\" does not contain a single text node"));
+        QCOMPARE(errorOf([&] { e2->name.read("name"); }),
+                 QStringLiteral("Element \"name\" does not contain a single text node"));
+
+        const InsElement* e3 = c.find(u"ins0003");
+        QCOMPARE(e3->cparam.read("cparam"), QStringLiteral("2")); // the first child of a name counts
+        QVERIFY(e3->rparam.present);
+        QCOMPARE(e3->rascii.read("rascii"), QStringLiteral("TRUE"));
+        QCOMPARE(e3->rasciiValue, std::optional<bool>(true));
+        QCOMPARE(c.find(u"ins0004")->rasciiValue, std::optional<bool>(true)); // leading blank before a number
+        QCOMPARE(errorOf([&] { c.find(u"ins0005")->name.read("name"); }),
+                 QStringLiteral("Element \"name\" does not contain a single text node"));
+    }
+
+    void notLoaded() {
+        Catalogue c;
+        QVERIFY(!c.isLoaded());
+        QCOMPARE(errorOf([&] { c.find(u"ins0017"); }), QStringLiteral("No active document"));
+        QCOMPARE(errorOf([&] { ParseIns(u"2105000117000234129C", c); }), QStringLiteral("No active document"));
+        QCOMPARE(errorOf([&] { ParseIns(u"8122", c); }), QStringLiteral("No active document"));
+    }
+
+    void refusedFiles_data() {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("not xml") << QByteArray("ins0017=2,4");
+        QTest::newRow("unclosed") << QByteArray("<r><ins0017><name>x</name></r>");
+        QTest::newRow("two roots") << QByteArray("<r/><r/>");
+        QTest::newRow("undeclared entity") << QByteArray("<r><ins0001><name>&nope;</name></ins0001></r>");
+        QTest::newRow("external entity") << QByteArray(
+            "<!DOCTYPE r [<!ENTITY ext SYSTEM \"file:///etc/passwd\">]><r><ins0001><name>&ext;</name></ins0001></r>");
+        QByteArray bomb = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a0 \"lollollollollollollollollollol\">";
+        for (int i = 1; i < 12; ++i)
+            bomb += QStringLiteral("<!ENTITY a%1 \"%2\">").arg(i).arg(QStringLiteral("&a%1;").arg(i - 1).repeated(10)).toUtf8();
+        bomb += "]><r><ins0001><name>&a11;</name></ins0001></r>";
+        QTest::newRow("entity bomb") << bomb;
+    }
+    // A file that is not well-formed, or that asks for more than a catalogue needs, is a failed load: reported,
+    // quickly, and the catalogue stays not loaded.
+    void refusedFiles() {
+        QFETCH(QByteArray, xml);
+        Catalogue c;
+        QString error;
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!c.loadXml(xml, &error));
+        QVERIFY(timer.elapsed() < 5000);
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!c.isLoaded());
+    }
+
+    void fileLoading() {
+        QTemporaryDir dir;
+        Catalogue c;
+        QString error;
+        QVERIFY(!c.loadFile(dir.filePath("Ins.xml"), &error));
+        QVERIFY(!error.isEmpty());
+        QFile f(dir.filePath("Ins.xml"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<r><ins0017><name>N</name></ins0017></r>");
+        f.close();
+        QVERIFY(c.loadFile(dir.filePath("Ins.xml"), &error));
+        QCOMPARE(c.findFrameId(0x17)->name.text, QStringLiteral("N"));
+        // A later failed load leaves no half catalogue behind.
+        QVERIFY(!c.loadXml("<r>", &error));
+        QCOMPARE(errorOf([&] { c.findFrameId(0x17); }), QStringLiteral("No active document"));
+    }
+
+    // The catalogues we ship: every element is an instruction key, once, with size codes the decoder knows and a
+    // valid "rascii" wherever a list holds a byte array.
+    void shippedCatalogue_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("elements");
+        QTest::newRow("Ins.xml (EZSP v13)") << QStringLiteral(SHIPPED_CATALOGUE) << 358;
+        QTest::newRow("Ins-v14.xml") << QStringLiteral(SHIPPED_CATALOGUE_V14) << 327;
+    }
+    void shippedCatalogue() {
+        QFETCH(QString, path);
+        QFETCH(int, elements);
+        Catalogue c;
+        QString error;
+        QVERIFY2(c.loadFile(path, &error), qPrintable(error));
+        QCOMPARE(int(c.elements().size()), elements);
+        static const QRegularExpression keyShape(QStringLiteral("^ins[0-9A-F]{4}$"));
+        QSet<QString> keys;
+        for (const InsElement& e : c.elements()) {
+            const QString where = e.elementName;
+            QVERIFY2(keyShape.match(e.elementName).hasMatch(), qPrintable(where));
+            QVERIFY2(!keys.contains(e.elementName), qPrintable(where + " twice"));
+            keys.insert(e.elementName);
+            QVERIFY2(e.name.present && e.name.singleText && !e.name.text.isEmpty(), qPrintable(where));
+            bool hasArray = false;
+            for (const CatalogueChild* list : {&e.cparam, &e.rparam})
+                QVERIFY2(list->present && list->singleText, qPrintable(where));
+            for (const auto* items : {&e.cparamItems, &e.rparamItems}) {
+                for (const ParamItem& item : *items) {
+                    QVERIFY2(item.valid, qPrintable(where + ": " + item.text));
+                    QVERIFY2(QList<int>({0, 2, 4, 8, 16}).contains(item.code), qPrintable(where));
+                    hasArray = hasArray || item.code == 0;
+                }
+            }
+            if (hasArray)
+                QVERIFY2(e.rascii.singleText && e.rasciiValue.has_value(), qPrintable(where + ": rascii"));
+            QCOMPARE(c.find(e.elementName), &e);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCatalogue)
+#include "tst_catalogue.moc"
