@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what building and testing Vornask needs on Debian 12, when it is missing. Sourced by start.sh and test.sh.
+set -euo pipefail
+VORNASK_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev socat unrtf xvfb xauth)
+missing=()
+for p in "${VORNASK_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
