@@ -1,0 +1,301 @@
+// Forwarding latency and idle CPU of the serial bridge, on pseudo-terminals.
+//
+// Two pty pairs stand for the two serial links: the host writes on the first master, the coordinator reads on
+// the second, and the bridge sits between the two slaves. A measuring thread sends small frames one at a time
+// and times each from its write to its last byte at the far end.
+//
+//   bench_forward_latency --bridge vornask [--block-window MS] [-n N] [--gap-us US]
+//   bench_forward_latency --bridge socat [-n N] [--gap-us US]   socat between the slaves, for comparison
+//   bench_forward_latency --bridge none [-n N]                  one pty hop, no bridge: the floor
+//   bench_forward_latency --idle-cpu SECONDS                    CPU used by an open bridge with no traffic
+//
+// Each result is one line of key=value pairs.
+
+#include "SerialBridge.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QStringList>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+class PtyPair {
+public:
+    PtyPair() {
+        if (::openpty(&m_master, &m_slave, nullptr, nullptr, nullptr) != 0) return;
+        termios tio{};
+        ::tcgetattr(m_slave, &tio);
+        ::cfmakeraw(&tio);
+        ::tcsetattr(m_slave, TCSANOW, &tio);
+        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        ::fcntl(m_slave, F_SETFL, ::fcntl(m_slave, F_GETFL) | O_NONBLOCK);
+        m_device = QString::fromLocal8Bit(::ttyname(m_slave));
+    }
+    ~PtyPair() {
+        if (m_master >= 0) ::close(m_master);
+        if (m_slave >= 0) ::close(m_slave);
+    }
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+
+    bool isValid() const { return m_master >= 0 && !m_device.isEmpty(); }
+    QString device() const { return m_device; }
+    int master() const { return m_master; }
+    int slave() const { return m_slave; }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_device;
+};
+
+// Reads exactly size bytes from fd into out, or gives up at the deadline.
+bool readExactly(int fd, char* out, std::size_t size, Clock::time_point deadline) {
+    std::size_t got = 0;
+    while (got < size) {
+        const auto n = ::read(fd, out + got, size - got);
+        if (n > 0) {
+            got += std::size_t(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left <= 0ms) return false;
+        pollfd pfd{fd, POLLIN, 0};
+        ::poll(&pfd, 1, int(left.count()) + 1);
+    }
+    return true;
+}
+
+void drain(int fd) {
+    char buffer[4096];
+    while (::read(fd, buffer, sizeof buffer) > 0) {
+    }
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const auto n = ::write(fd, data + done, size - done);
+        if (n > 0) {
+            done += std::size_t(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            pollfd pfd{fd, POLLOUT, 0};
+            ::poll(&pfd, 1, 100);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct Measurement {
+    std::vector<double> latenciesUs;
+    int errors = 0;
+    bool linkUp = false;
+};
+
+// Sends n frames of 8 bytes on writeFd, one at a time, each waited for on readFd.
+Measurement measure(int writeFd, int readFd, int n, int gapUs) {
+    Measurement result;
+    char frame[8] = {0x00, 0x42, 0x21, char(0xa8), 0x52, char(0xcd), 0x6e, 0x7e};
+    char back[8];
+
+    // The link is up once a probe gets through; a bridge that starts late may deliver earlier probes late.
+    const auto upDeadline = Clock::now() + 10s;
+    while (Clock::now() < upDeadline && !result.linkUp) {
+        if (!writeAll(writeFd, frame, sizeof frame)) return result;
+        result.linkUp = readExactly(readFd, back, sizeof back, Clock::now() + 200ms);
+    }
+    if (!result.linkUp) return result;
+    std::this_thread::sleep_for(200ms);
+    drain(readFd);
+
+    result.latenciesUs.reserve(std::size_t(n));
+    for (int i = 0; i < n; ++i) {
+        frame[0] = char(i);
+        const auto start = Clock::now();
+        if (!writeAll(writeFd, frame, sizeof frame) ||
+            !readExactly(readFd, back, sizeof back, Clock::now() + 10s)) {
+            ++result.errors;
+            break;
+        }
+        const auto end = Clock::now();
+        if (!std::equal(frame, frame + sizeof frame, back)) ++result.errors;
+        result.latenciesUs.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+        if (gapUs > 0) std::this_thread::sleep_for(std::chrono::microseconds(gapUs));
+    }
+    return result;
+}
+
+double percentile(const std::vector<double>& sorted, double q) {
+    if (sorted.empty()) return 0;
+    const auto index = std::min(sorted.size() - 1, std::size_t(q * double(sorted.size())));
+    return sorted[index];
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: bench_forward_latency --bridge vornask|socat|none [--block-window MS] [-n N] "
+                 "[--gap-us US]\n       bench_forward_latency --idle-cpu SECONDS\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+
+    QString bridgeKind = QStringLiteral("vornask");
+    int n = 3000;
+    int blockWindowMs = 0;
+    int gapUs = 0;
+    int idleSeconds = 0;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (arg == QLatin1String("--bridge") && hasValue)
+            bridgeKind = args[++i];
+        else if (arg == QLatin1String("-n") && hasValue)
+            n = args[++i].toInt();
+        else if (arg == QLatin1String("--block-window") && hasValue)
+            blockWindowMs = args[++i].toInt();
+        else if (arg == QLatin1String("--gap-us") && hasValue)
+            gapUs = args[++i].toInt();
+        else if (arg == QLatin1String("--idle-cpu") && hasValue)
+            idleSeconds = args[++i].toInt();
+        else
+            return usage();
+    }
+    if (n <= 0 || blockWindowMs < 0 || gapUs < 0 || idleSeconds < 0) return usage();
+    if (bridgeKind != QLatin1String("vornask") && bridgeKind != QLatin1String("socat") &&
+        bridgeKind != QLatin1String("none"))
+        return usage();
+
+    PtyPair host;
+    PtyPair coordinator;
+    if (!host.isValid() || !coordinator.isValid()) {
+        std::fprintf(stderr, "cannot create pseudo-terminals\n");
+        return 1;
+    }
+
+    vornask::SerialBridge bridge;
+    qint64 loggedBytes = 0;
+    // The window's part: take the copies whenever the bridge says there are some.
+    QObject::connect(&bridge, &vornask::SerialBridge::bytesAvailable, &app, [&] {
+        loggedBytes += bridge.takeReceived(vornask::Direction::Port1).size();
+        loggedBytes += bridge.takeReceived(vornask::Direction::Port2).size();
+    });
+
+    if (idleSeconds > 0) {
+        QString reason;
+        if (bridge.open(host.device(), coordinator.device(), &reason) !=
+            vornask::SerialBridge::OpenResult::Ok) {
+            std::fprintf(stderr, "cannot open the bridge: %s\n", qPrintable(reason));
+            return 1;
+        }
+        const double cpuBefore = cpuSeconds();
+        const auto wallBefore = Clock::now();
+        QTimer::singleShot(idleSeconds * 1000, Qt::PreciseTimer, &app, &QCoreApplication::quit);
+        app.exec();
+        const double cpu = cpuSeconds() - cpuBefore;
+        const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
+        std::printf("idle_cpu bridge=vornask seconds=%.1f cpu_ms=%.2f cpu_percent_of_core=%.3f\n", wall,
+                    cpu * 1000, 100 * cpu / wall);
+        return 0;
+    }
+
+    int writeFd = host.master();
+    int readFd = coordinator.master();
+    QProcess socat;
+    if (bridgeKind == QLatin1String("vornask")) {
+        QString reason;
+        if (bridge.open(host.device(), coordinator.device(), &reason) !=
+            vornask::SerialBridge::OpenResult::Ok) {
+            std::fprintf(stderr, "cannot open the bridge: %s\n", qPrintable(reason));
+            return 1;
+        }
+    } else if (bridgeKind == QLatin1String("socat")) {
+        socat.setProcessChannelMode(QProcess::ForwardedChannels);
+        socat.start(QStringLiteral("socat"),
+                    {QStringLiteral("FILE:%1,raw,echo=0").arg(host.device()),
+                     QStringLiteral("FILE:%1,raw,echo=0").arg(coordinator.device())});
+        if (!socat.waitForStarted()) {
+            std::fprintf(stderr, "cannot start socat\n");
+            return 1;
+        }
+    } else {
+        readFd = host.slave();
+    }
+
+    // While frames are measured, the window either idles in its event loop or is blocked again and again,
+    // with only a brief look at its events in between.
+    QTimer blocker;
+    if (blockWindowMs > 0) {
+        blocker.setInterval(0);
+        QObject::connect(&blocker, &QTimer::timeout, &app, [blockWindowMs] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(blockWindowMs));
+        });
+        blocker.start();
+    }
+
+    Measurement result;
+    std::thread measuring([&] {
+        result = measure(writeFd, readFd, n, gapUs);
+        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+    });
+    app.exec();
+    measuring.join();
+    blocker.stop();
+
+    if (socat.state() != QProcess::NotRunning) {
+        socat.terminate();
+        socat.waitForFinished(3000);
+    }
+    bridge.close();
+    loggedBytes += bridge.takeReceived(vornask::Direction::Port1).size();
+    loggedBytes += bridge.takeReceived(vornask::Direction::Port2).size();
+
+    if (!result.linkUp) {
+        std::fprintf(stderr, "the link did not come up\n");
+        return 1;
+    }
+    std::vector<double> sorted = result.latenciesUs;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("latency bridge=%s block_window_ms=%d gap_us=%d n=%zu p50_us=%.0f p90_us=%.0f p99_us=%.0f "
+                "max_us=%.0f errors=%d",
+                qPrintable(bridgeKind), blockWindowMs, gapUs, sorted.size(), percentile(sorted, 0.50),
+                percentile(sorted, 0.90), percentile(sorted, 0.99), sorted.empty() ? 0.0 : sorted.back(),
+                result.errors);
+    if (bridgeKind == QLatin1String("vornask"))
+        std::printf(" logged_bytes=%lld", static_cast<long long>(loggedBytes));
+    std::printf("\n");
+    return result.errors == 0 && int(sorted.size()) == n ? 0 : 1;
+}

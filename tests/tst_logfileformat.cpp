@@ -1,0 +1,888 @@
+// Log files: RTF and plain text written from the log document and read back into it, files written by the
+// Windows rich-edit control, and damaged or hostile files.
+
+#include "LogFileFormat.h"
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFont>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#endif
+
+using namespace vornask;
+
+namespace {
+
+// Documents in tests are written as markup: one line per block, "[#rrggbb|text]" for text in that colour,
+// everything else in the default colour (no foreground at all). Texts in tests avoid '[' and ']'.
+
+QString colourName(const QTextCharFormat& format) {
+    if (!format.hasProperty(QTextFormat::ForegroundBrush) || format.foreground().style() == Qt::NoBrush)
+        return QString();
+    return format.foreground().color().name();
+}
+
+void makeDocument(QTextDocument& doc, QStringView markup) {
+    QTextCursor cursor(&doc);
+    const auto insert = [&](QStringView text, const QString& colour) {
+        QTextCharFormat format;
+        if (!colour.isEmpty()) format.setForeground(QColor(colour));
+        const QList<QStringView> lines = text.split(u'\n');
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i > 0) cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+            cursor.insertText(lines[i].toString(), format);
+        }
+    };
+    qsizetype i = 0;
+    while (i < markup.size()) {
+        if (markup[i] == u'[') {
+            const QString colour = markup.sliced(i + 1, 7).toString();
+            const qsizetype end = markup.indexOf(u']', i);
+            insert(markup.sliced(i + 9, end - i - 9), colour);
+            i = end + 1;
+        } else {
+            qsizetype end = markup.indexOf(u'[', i);
+            if (end < 0) end = markup.size();
+            insert(markup.sliced(i, end - i), QString());
+            i = end;
+        }
+    }
+}
+
+// Text, lines and colours of a document as markup, neighbouring fragments of one colour merged.
+QString describe(const QTextDocument& doc) {
+    QStringList lines;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        QList<std::pair<QString, QString>> runs; // colour, text
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QString colour = colourName(it.fragment().charFormat());
+            if (!runs.isEmpty() && runs.last().first == colour)
+                runs.last().second += it.fragment().text();
+            else
+                runs.append({colour, it.fragment().text()});
+        }
+        QString line;
+        for (const auto& [colour, text] : runs)
+            line += colour.isEmpty() ? text
+                                     : QLatin1Char('[') + colour + QLatin1Char('|') + text + QLatin1Char(']');
+        lines.append(line);
+    }
+    return lines.join(u'\n');
+}
+
+struct Run {
+    int block;
+    int start;
+    int length;
+    QString colour; // empty: default colour
+    bool operator==(const Run&) const = default;
+};
+
+char* toString(const Run& run) {
+    return QTest::toString(QStringLiteral("block %1 at %2 length %3 %4")
+                               .arg(run.block)
+                               .arg(run.start)
+                               .arg(run.length)
+                               .arg(run.colour.isEmpty() ? QStringLiteral("default") : run.colour));
+}
+
+// Coloured stretches of every block, neighbouring fragments of one colour merged.
+QList<Run> runsOf(const QTextDocument& doc) {
+    QList<Run> runs;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QString colour = colourName(fragment.charFormat());
+            const int start = fragment.position() - block.position();
+            if (!runs.isEmpty() && runs.last().block == block.blockNumber() && runs.last().colour == colour &&
+                runs.last().start + runs.last().length == start)
+                runs.last().length += fragment.length();
+            else
+                runs.append({block.blockNumber(), start, fragment.length(), colour});
+        }
+    }
+    return runs;
+}
+
+QString blockTexts(const QTextDocument& doc) {
+    QStringList lines;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+        lines.append(block.text());
+    return lines.join(u'\n');
+}
+
+QByteArray lineEnd() {
+#ifdef Q_OS_WIN
+    return "\r\n";
+#else
+    return "\n";
+#endif
+}
+
+// A long line that makes the RTF writer break its output lines.
+QString longLine() {
+    QString line;
+    for (int i = 0; i < 300; ++i)
+        line += QStringLiteral("%1 ").arg(i, 2, 16, QLatin1Char('0')).toUpper();
+    return line + QStringLiteral("[#800000|") + line + QStringLiteral("]");
+}
+
+// The colour table of a small RTF file: 1 maroon, 2 green, 3 red.
+QByteArray withColours(const QByteArray& body) {
+    return "{\\rtf1\\ansi\\deff0{\\colortbl "
+           ";\\red128\\green0\\blue0;\\red0\\green128\\blue0;\\red255\\green0\\blue0;}" +
+           body + "}";
+}
+
+#ifdef Q_OS_LINUX
+long peakRssKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+#endif
+
+} // namespace
+
+class TestLogFileFormat : public QObject {
+    Q_OBJECT
+
+private slots:
+    void rtfRoundTrip_data();
+    void rtfRoundTrip();
+    void rtfOutputIsPortable();
+    void rtfColourTableInFirstUseOrder();
+    void rtfFontFromDocument_data();
+    void rtfFontFromDocument();
+    void rtfCharacterForms_data();
+    void rtfCharacterForms();
+    void plainRoundTrip_data();
+    void plainRoundTrip();
+    void plainWriterBytes_data();
+    void plainWriterBytes();
+    void decodePlain_data();
+    void decodePlain();
+    void plainLineEnds_data();
+    void plainLineEnds();
+    void plainLargeFileSplitsNoCharacter();
+    void richEditFixture();
+    void rtfReader_data();
+    void rtfReader();
+    void contentDecidesForm_data();
+    void contentDecidesForm();
+    void failedReadLeavesDocument_data();
+    void failedReadLeavesDocument();
+    void readReplacesContent();
+    void hostileInput_data();
+    void hostileInput();
+    void independentReaderShowsSameLog();
+};
+
+// -----------------------------------------------------------------------------------------------------------
+
+void TestLogFileFormat::rtfRoundTrip_data() {
+    QTest::addColumn<QString>("markup");
+    QTest::newRow("empty document") << "";
+    QTest::newRow("one line") << "< 1A C0 38BC 7E";
+    QTest::newRow("coloured span at line end") << "< 1A C0 38BC 7E[#800000| : Reset]";
+    QTest::newRow("whole line coloured") << "[#ff0000|Port COM3 cannot be opened]";
+    QTest::newRow("three colours with default between")
+        << "> 02 [#008000|OK] x [#ff0000|ERR] y [#800000|m] z";
+    QTest::newRow("colours touching") << "[#800000|a][#008000|b][#ff0000|c]d[#800000|e]";
+    QTest::newRow("colour kept over line ends") << "[#008000|first]\n[#008000|second]\nthird";
+    QTest::newRow("explicit black differs from default") << "[#000000|black] default";
+    QTest::newRow("any colour value") << "[#123456|x][#fedcba|y][#010101|z]";
+    QTest::newRow("czech letters")
+        << "Ukončení programu [#800000|žárovkou] ĚŠČŘŽÝÁÍÉÚŮ\n[#ff0000|ěščřžýáíéúůňťď]";
+    QTest::newRow("braces and backslashes") << "{\\rtf1 \\par} \\\\ [#ff0000|}{\\cf1 \\u233?] \\'e8";
+    QTest::newRow("tabs") << "a\tb[#800000|\tc\t]\t";
+    QTest::newRow("empty lines inside") << "a\n\n\n[#008000|b]";
+    QTest::newRow("empty line at the end") << "a\n";
+    QTest::newRow("empty line at the start") << "\na";
+    QTest::newRow("only empty lines") << "\n\n";
+    QTest::newRow("one line break") << "\n";
+    QTest::newRow("outside the basic plane") << "emoji \U0001F600 [#ff0000|\U0001D11E]";
+    QTest::newRow("16-bit limits") << QString(QChar(0x7f)) + QChar(0x80) + QChar(0x7fff) + QChar(0x8000) +
+                                          QChar(0xfffd) + QChar(0xffff);
+    QTest::newRow("control characters") << QStringLiteral("a\001b\033c\037d");
+    QTest::newRow("no-break space and soft hyphen") << QStringLiteral("a\u00a0b\u00adc");
+    QTest::newRow("spaces kept") << "  two  spaces  [#800000| ] ";
+    QTest::newRow("long line") << longLine();
+    QString many;
+    for (int i = 0; i < 500; ++i)
+        many += QStringLiteral("< %1 [#008000|: ok]\n").arg(i);
+    QTest::newRow("many lines") << many;
+}
+
+void TestLogFileFormat::rtfRoundTrip() {
+    QFETCH(QString, markup);
+    QTextDocument original;
+    makeDocument(original, markup);
+    QCOMPARE(describe(original), markup);
+
+    QTextDocument read;
+    QString error;
+    QVERIFY2(readLogFile(writeRtf(original), read, &error), qPrintable(error));
+    QCOMPARE(read.blockCount(), original.blockCount());
+    QCOMPARE(blockTexts(read), blockTexts(original));
+    QCOMPARE(runsOf(read), runsOf(original));
+}
+
+void TestLogFileFormat::rtfOutputIsPortable() {
+    // Other programs read the file: 7-bit bytes only, braces balanced, lines of a sensible length.
+    QTextDocument doc;
+    makeDocument(doc, QStringLiteral("Ukončení {\\} [#800000|\U0001F600 žárovkou}]\n\n") + longLine());
+    const QByteArray rtf = writeRtf(doc);
+
+    int depth = 0;
+    for (qsizetype i = 0; i < rtf.size(); ++i) {
+        const char c = rtf[i];
+        QVERIFY2(static_cast<unsigned char>(c) < 0x80, qPrintable(QStringLiteral("byte %1").arg(i)));
+        if (c == '\\') {
+            ++i; // an escaped brace or backslash
+            continue;
+        }
+        if (c == '{') ++depth;
+        if (c == '}') {
+            --depth;
+            QVERIFY(depth >= 0);
+            if (depth == 0) QCOMPARE(rtf.sliced(i + 1).trimmed(), QByteArray());
+        }
+    }
+    QCOMPARE(depth, 0);
+    for (const QByteArray& line : rtf.split('\n'))
+        QVERIFY2(line.size() <= 255, line.constData());
+}
+
+void TestLogFileFormat::rtfColourTableInFirstUseOrder() {
+    // Readers map \cfN through the table; the table lists each colour once, in the order the log uses them,
+    // and a colour is named only where it changes.
+    QTextDocument doc;
+    makeDocument(doc, u"a[#ff0000|b]c[#800000|d]\n[#800000|e][#ff0000|f][#008000|g]");
+    const QByteArray rtf = writeRtf(doc);
+    QVERIFY2(rtf.contains(
+                 "{\\colortbl ;\\red255\\green0\\blue0;\\red128\\green0\\blue0;\\red0\\green128\\blue0;}"),
+             rtf.constData());
+    QCOMPARE(QString::fromLatin1(rtf).count(QRegularExpression(QStringLiteral("\\\\cf\\d"))), 5);
+}
+
+void TestLogFileFormat::rtfFontFromDocument_data() {
+    QTest::addColumn<QFont>("font");
+    QTest::addColumn<QByteArray>("expected");
+    QFont courier(QStringLiteral("Courier New"));
+    courier.setPointSize(10);
+    QTest::newRow("Courier New 10 pt") << courier << QByteArray("Courier New;}}");
+    QTest::newRow("10 pt") << courier << QByteArray("\\f0\\fs20 ");
+    QFont larger = courier;
+    larger.setPointSizeF(12.5);
+    QTest::newRow("12.5 pt") << larger << QByteArray("\\f0\\fs25 ");
+    QFont pixels = courier;
+    pixels.setPixelSize(13);
+    QTest::newRow("size in pixels gives 10 pt") << pixels << QByteArray("\\f0\\fs20 ");
+}
+
+void TestLogFileFormat::rtfFontFromDocument() {
+    QFETCH(QFont, font);
+    QFETCH(QByteArray, expected);
+    QTextDocument doc;
+    doc.setDefaultFont(font);
+    makeDocument(doc, u"x");
+    const QByteArray rtf = writeRtf(doc);
+    QVERIFY2(rtf.contains(expected), rtf.constData());
+}
+
+void TestLogFileFormat::rtfCharacterForms_data() {
+    // Forms every RTF reader understands: \u takes a signed 16-bit number, one per UTF-16 unit, followed by
+    // a one-byte fallback for readers without Unicode.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("letter below 32768") << "č" << QByteArray("\\u269\\'3f");
+    QTest::newRow("unit 32768 is negative") << QString(QChar(0x8000)) << QByteArray("\\u-32768\\'3f");
+    QTest::newRow("pair as two negative units") << "\U0001F600" << QByteArray("\\u-10179\\'3f\\u-8704\\'3f");
+    QTest::newRow("control character") << "\x01" << QByteArray("\\u1\\'3f");
+    QTest::newRow("tab") << "\t" << QByteArray("\\tab ");
+    QTest::newRow("brace and backslash") << "{}\\" << QByteArray("\\{\\}\\\\");
+}
+
+void TestLogFileFormat::rtfCharacterForms() {
+    QFETCH(QString, text);
+    QFETCH(QByteArray, expected);
+    QTextDocument doc;
+    makeDocument(doc, text);
+    const QByteArray rtf = writeRtf(doc);
+    QVERIFY2(rtf.contains(expected), rtf.constData());
+}
+
+// -----------------------------------------------------------------------------------------------------------
+
+void TestLogFileFormat::plainRoundTrip_data() {
+    QTest::addColumn<QString>("markup");
+    QTest::newRow("empty document") << "";
+    QTest::newRow("one line") << "< 1A C0 38BC 7E";
+    QTest::newRow("coloured text loses only its colour") << "< 1A[#800000| : Reset]\n[#ff0000|Error]";
+    QTest::newRow("empty lines inside") << "a\n\n\nb";
+    QTest::newRow("empty line at the end") << "a\n";
+    QTest::newRow("only empty lines") << "\n\n";
+    QTest::newRow("czech letters and tabs") << "Ukončení\tprogramu\nžárovkou\t";
+    QTest::newRow("outside the basic plane") << "\U0001F600";
+    QTest::newRow("spaces at line ends") << "a  \n  b";
+}
+
+void TestLogFileFormat::plainRoundTrip() {
+    QFETCH(QString, markup);
+    QTextDocument original;
+    makeDocument(original, markup);
+
+    QTextDocument read;
+    QString error;
+    QVERIFY2(readLogFile(writePlainText(original), read, &error), qPrintable(error));
+    QCOMPARE(read.blockCount(), original.blockCount());
+    QCOMPARE(blockTexts(read), blockTexts(original));
+    for (const Run& run : runsOf(read))
+        QCOMPARE(run.colour, QString());
+}
+
+void TestLogFileFormat::plainWriterBytes_data() {
+    QTest::addColumn<QString>("markup");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray eol = lineEnd();
+    QTest::newRow("empty document") << "" << QByteArray();
+    QTest::newRow("every line ends") << "a\n[#800000|b]"
+                                     << "a" + eol + "b" + eol;
+    QTest::newRow("empty last line") << "a\n"
+                                     << "a" + eol + eol;
+    QTest::newRow("utf-8 without bom") << "č€"
+                                       << "\xc4\x8d\xe2\x82\xac" + eol;
+}
+
+void TestLogFileFormat::plainWriterBytes() {
+    QFETCH(QString, markup);
+    QFETCH(QByteArray, expected);
+    QTextDocument doc;
+    makeDocument(doc, markup);
+    QCOMPARE(writePlainText(doc), expected);
+}
+
+void TestLogFileFormat::decodePlain_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("ascii") << QByteArray("abc") << "abc";
+    QTest::newRow("empty") << QByteArray() << "";
+    QTest::newRow("utf-8") << QStringLiteral("Ukončení").toUtf8() << "Ukončení";
+    QTest::newRow("utf-8 with bom") << QByteArray("\xef\xbb\xbf"
+                                                  "Ukon\xc4\x8d")
+                                    << "Ukonč";
+    QTest::newRow("bom alone") << QByteArray("\xef\xbb\xbf") << "";
+    QTest::newRow("second bom is text")
+        << QByteArray("\xef\xbb\xbf\xef\xbb\xbfx") << QStringLiteral("\ufeffx");
+    QTest::newRow("utf-16le with bom") << QByteArray("\xff\xfeU\0k\0\x0d\x01", 8) << "Ukč";
+    QTest::newRow("utf-16be with bom") << QByteArray("\xfe\xff\0U\0k\x01\x0d", 8) << "Ukč";
+    QTest::newRow("utf-16le pair") << QByteArray("\xff\xfe\x3d\xd8\x00\xde", 6) << "\U0001F600";
+    QTest::newRow("utf-16be pair") << QByteArray("\xfe\xff\xd8\x3d\xde\x00", 6) << "\U0001F600";
+    QTest::newRow("windows-1250") << QByteArray("Ukon\xe8"
+                                                "en\xed programu")
+                                  << "Ukončení programu";
+    QTest::newRow("windows-1250 upper half")
+        << QByteArray("\x9e\xe1rovkou \x8a\x8e\x9a\x8d\x9d") << "žárovkou ŠŽšŤť";
+    QTest::newRow("utf-8 cut at the end is not utf-8") << QByteArray("Ukon\xc4") << "UkonÄ";
+    QTest::newRow("overlong utf-8 is not utf-8") << QByteArray("\xc0\xaf") << "ŔŻ";
+    QTest::newRow("utf-8 surrogate is not utf-8") << QByteArray("\xed\xa0\x80") << QStringLiteral("í\u00a0€");
+    QTest::newRow("line ends untouched") << QByteArray("a\r\nb\rc\n") << "a\r\nb\rc\n";
+}
+
+void TestLogFileFormat::decodePlain() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    QCOMPARE(decodePlainText(bytes), expected);
+}
+
+void TestLogFileFormat::plainLineEnds_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected"); // the document's lines joined with '\n'
+    QTest::newRow("LF") << QByteArray("a\nb\n") << "a\nb";
+    QTest::newRow("CRLF") << QByteArray("a\r\nb\r\n") << "a\nb";
+    QTest::newRow("CR") << QByteArray("a\rb\r") << "a\nb";
+    QTest::newRow("no line end at the end") << QByteArray("a\nb") << "a\nb";
+    QTest::newRow("mixed") << QByteArray("a\r\n\nb\rc") << "a\n\nb\nc";
+    QTest::newRow("empty lines kept") << QByteArray("a\n\n\nb\n") << "a\n\n\nb";
+    QTest::newRow("empty last line") << QByteArray("a\r\n\r\n") << "a\n";
+    QTest::newRow("one line end") << QByteArray("\n") << "";
+    QTest::newRow("two line ends") << QByteArray("\n\n") << "\n";
+    QTest::newRow("CR before CRLF") << QByteArray("a\r\r\nb") << "a\n\nb";
+    QTest::newRow("LF then CR is two ends") << QByteArray("a\n\rb") << "a\n\nb";
+    QTest::newRow("utf-16 CRLF") << QByteArray("\xff\xfe"
+                                               "a\0\r\0\n\0b\0\r\0\n\0",
+                                               14)
+                                 << "a\nb";
+    QTest::newRow("windows-1250 CRLF") << QByteArray("\xe8\r\n\x9e\r\n") << "č\nž";
+}
+
+void TestLogFileFormat::plainLineEnds() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    QTextDocument doc;
+    QString error;
+    QVERIFY2(readLogFile(bytes, doc, &error), qPrintable(error));
+    QCOMPARE(blockTexts(doc), expected);
+}
+
+void TestLogFileFormat::plainLargeFileSplitsNoCharacter() {
+    // Large files are decoded piece by piece; no character and no CRLF may be cut where two pieces meet.
+    // The tricky sequences are placed at every offset around the 1 MiB marks where pieces end.
+    for (const bool utf16 : {false, true}) {
+        for (int shift = -5; shift <= 5; ++shift) {
+            QString expected;
+            QString text;
+            const QString filler(utf16 ? (1 << 19) - 4 + shift : (1 << 20) - 4 + shift, u'x');
+            for (int piece = 0; piece < 3; ++piece) {
+                text += filler + QStringLiteral("č\U0001F600\r\n");
+                expected += filler + QStringLiteral("č\U0001F600\n");
+            }
+            expected.chop(1);
+            QByteArray bytes;
+            if (utf16) {
+                bytes = QByteArray("\xff\xfe");
+                for (const QChar ch : text)
+                    bytes.append(char(ch.unicode() & 0xff)).append(char(ch.unicode() >> 8));
+            } else {
+                bytes = text.toUtf8();
+            }
+            QTextDocument doc;
+            QString error;
+            QVERIFY2(readLogFile(bytes, doc, &error), qPrintable(error));
+            QVERIFY2(blockTexts(doc) == expected,
+                     qPrintable(QStringLiteral("utf16 %1 shift %2").arg(utf16).arg(shift)));
+        }
+    }
+}
+
+// -----------------------------------------------------------------------------------------------------------
+
+void TestLogFileFormat::richEditFixture() {
+    // Written by hand in the form the Windows rich-edit control saves: code page 1250 with the Czech letters
+    // as \'hh bytes, a second font in the Western character set, \u with fallbacks, CR LF between tokens,
+    // formatting groups and the generator destination.
+    const QByteArray fixture =
+        "{\\rtf1\\ansi\\ansicpg1250\\deff0\\nouicompat\\deflang1029{\\fonttbl{\\f0\\fnil\\fcharset238 "
+        "Courier New;}"
+        "{\\f1\\fnil\\fcharset0 Courier New;}}\r\n"
+        "{\\colortbl ;\\red128\\green0\\blue0;\\red0\\green128\\blue0;\\red255\\green0\\blue0;}\r\n"
+        "{\\*\\generator Riched20 10.0.19041}\\viewkind4\\uc1 \r\n"
+        "\\pard\\sa200\\sl276\\slmult1\\f0\\fs20\\lang1029 < 1A C0 38BC 7E\\cf1  : Reset\\cf0\\par\r\n"
+        "> 1A C1 02 0B 0A 52 7E\\cf2  : RSTACK, d\\'f9vod: z\\'e1vada nap\\'e1jen\\'ed\\cf0\\par\r\n"
+        "\\cf3 Chyba: port COM3 nelze otev\\'f8\\'edt\\cf0\\line dal\\'9a\\'ed \\'f8\\'e1dek\\par\r\n"
+        "Ukon\\'e8en\\'ed programu\\par\r\n"
+        "{\\b tu\\cf1\\'e8n\\'fd\\cf0} a \\u382\\'9e\\'e1rovkou {\\uc2\\u367 ab}\\u283?{\\cf2 "
+        "\\u-10179?\\u-8704?}\\par\r\n"
+        "\\f1 Western \\'e8\\f0 , Czech \\'e8\\par\r\n"
+        "{\\cf3 red {\\cf2 green} red again}\\tab end\\par\r\n"
+        "\\par\r\n"
+        "}\r\n";
+    const QString expected =
+        QStringLiteral("< 1A C0 38BC 7E[#800000| : Reset]\n"
+                       "> 1A C1 02 0B 0A 52 7E[#008000| : RSTACK, důvod: závada napájení]\n"
+                       "[#ff0000|Chyba: port COM3 nelze otevřít]\n"
+                       "další řádek\n"
+                       "Ukončení programu\n"
+                       "tu[#800000|čný] a žárovkou ůě[#008000|\U0001F600]\n"
+                       "Western è, Czech č\n"
+                       "[#ff0000|red ][#008000|green][#ff0000| red again]\tend\n");
+
+    QTextDocument doc;
+    QString error;
+    QVERIFY2(readLogFile(fixture, doc, &error), qPrintable(error));
+    QCOMPARE(describe(doc), expected);
+    const QList<Run> firstLine = {{0, 0, 15, QString()}, {0, 15, 8, QStringLiteral("#800000")}};
+    QCOMPARE(runsOf(doc).mid(0, 2), firstLine);
+}
+
+void TestLogFileFormat::rtfReader_data() {
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QString>("expected"); // markup
+
+    QTest::newRow("colour spans") << withColours("a\\cf1 b\\cf2 c\\cf3 d\\cf0 e")
+                                  << "a[#800000|b][#008000|c][#ff0000|d]e";
+    QTest::newRow("auto entry and cf0 are default")
+        << QByteArray("{\\rtf1{\\colortbl ;;\\red1\\green2\\blue3;}\\cf1 a\\cf2 b\\cf0 c}")
+        << "a[#010203|b]c";
+    QTest::newRow("unknown colour index is default") << withColours("\\cf9 a\\cf-1 b") << "ab";
+    QTest::newRow("cf without number is default") << withColours("\\cf1 a\\cf b") << "[#800000|a]b";
+    QTest::newRow("colour entry ended by escaped semicolon")
+        << QByteArray(
+               "{\\rtf1{\\colortbl ;\\red128\\green0\\blue0\\;\\red0\\green128\\blue0;}\\cf1 a\\cf2 b}")
+        << "[#800000|a][#008000|b]";
+    QTest::newRow("colour table without last semicolon")
+        << QByteArray("{\\rtf1{\\colortbl ;\\red0\\green0\\blue255}\\cf1 a}") << "[#0000ff|a]";
+    QTest::newRow("colour components clamped")
+        << QByteArray("{\\rtf1{\\colortbl ;\\red999\\green-5\\blue128;}\\cf1 a}") << "[#ff0080|a]";
+    QTest::newRow("plain resets colour") << withColours("\\cf1 a\\plain b") << "[#800000|a]b";
+    QTest::newRow("pard keeps colour") << withColours("\\cf1 a\\pard b") << "[#800000|ab]";
+    QTest::newRow("groups restore colour") << withColours("\\cf1 a{\\cf2 b{\\cf3 c}d}e")
+                                           << "[#800000|a][#008000|b][#ff0000|c][#008000|d][#800000|e]";
+    QTest::newRow("colour continues after par")
+        << withColours("\\cf1 a\\par b") << "[#800000|a]\n[#800000|b]";
+
+    QTest::newRow("line and par end lines") << withColours("a\\line b\\par c") << "a\nb\nc";
+    QTest::newRow("last par ends the last line") << withColours("a\\par") << "a";
+    QTest::newRow("two last pars leave an empty line") << withColours("a\\par\\par") << "a\n";
+    QTest::newRow("par in a group") << withColours("a{\\par}b") << "a\nb";
+    QTest::newRow("line ends in the file are not text") << withColours("a\r\nb\nc\rd") << "abcd";
+    QTest::newRow("backslash before line end is par") << withColours("a\\\r\nb") << "a\nb";
+    QTest::newRow("space after word belongs to it") << withColours("\\par  y\\tab  z") << "\n y\t z";
+
+    QTest::newRow("escaped characters") << withColours("\\{\\}\\\\") << "{}\\";
+    QTest::newRow("tab word and tab byte") << withColours("a\\tab b\tc") << "a\tb\tc";
+    QTest::newRow("no-break space, hyphens") << withColours("a\\~b\\-c\\_d") << QStringLiteral("a\u00a0bc-d");
+    QTest::newRow("typographic words")
+        << withColours("\\emdash\\endash\\bullet\\lquote\\rquote\\ldblquote\\rdblquote")
+        << QStringLiteral("—–•‘’“”");
+    QTest::newRow("NUL byte dropped") << withColours("a\\'00b") << "ab";
+    QTest::newRow("byte 0d ends a line") << withColours("a\\'0db") << "a\nb";
+    QTest::newRow("bad hex escape ignored") << withColours("a\\'zzb") << "azzb";
+
+    QTest::newRow("code page 1250") << withColours("\\ansicpg1250 Ukon\\'e8en\\'ed \\'9E\\'E1rovkou")
+                                    << "Ukončení žárovkou";
+    QTest::newRow("code page 1252") << withColours("\\ansicpg1252 \\'e8\\'9e") << "èž";
+    QTest::newRow("unknown code page reads as 1252") << withColours("\\ansicpg4242 \\'e8") << "è";
+    QTest::newRow("raw high bytes use the code page") << withColours("\\ansicpg1250 \xe8\x9e") << "čž";
+    QTest::newRow("double-byte code page") << withColours("\\ansicpg932 \\'82\\'a0\\'82\\'a2") << "あい";
+    // Long text without control words is decoded in pieces; no pair of a double-byte code page may be cut.
+    QTest::newRow("long double-byte text")
+        << "{\\rtf1\\ansicpg932 " + QByteArray("\x82\xa0\x82\xa2 ").repeated(300000) + "}"
+        << QStringLiteral("あい ").repeated(300000);
+    QTest::newRow("long double-byte text without a single-byte character")
+        << "{\\rtf1\\ansicpg932 x" + QByteArray("\x82\xa0").repeated(700000) + "}"
+        << u'x' + QStringLiteral("あ").repeated(700000);
+    QTest::newRow("font character set decides")
+        << withColours("\\ansicpg1252{\\fonttbl{\\f0\\fcharset238 A;}{\\f1\\fcharset0 B;}}\\f0\\'e8\\f1\\'e8")
+        << "čè";
+    QTest::newRow("default font character set")
+        << withColours("{\\fonttbl{\\f0\\fcharset238 A;}}\\'e8{\\f5\\'e8}\\plain\\'e8") << "čèč";
+    QTest::newRow("font table without inner groups")
+        << withColours("{\\fonttbl\\f0\\fcharset238 A;\\f1\\fcharset204 B;}\\f1\\'c4\\f0\\'c4") << "ДÄ";
+
+    QTest::newRow("u with fallback") << withColours("\\u269?\\u237?x") << "číx";
+    QTest::newRow("uc0 has no fallback") << withColours("\\uc0\\u269\\u237 x") << "číx";
+    QTest::newRow("uc2 skips two") << withColours("\\uc2\\u269 ab c") << "č c";
+    QTest::newRow("fallback bytes skipped") << withColours("\\ansicpg1250\\u269\\'e8x") << "čx";
+    QTest::newRow("uc scoped to its group") << withColours("{\\uc2\\u269 ab}\\u237 ?c") << "číc";
+    QTest::newRow("fallback ends at group end") << withColours("\\uc3{\\u269 a}b") << "čb";
+    QTest::newRow("surrogate pair") << withColours("\\u-10179?\\u-8704?") << "\U0001F600";
+    QTest::newRow("negative value") << withColours("\\u-1280?") << QStringLiteral("\ufb00");
+    QTest::newRow("code point above 16 bits") << withColours("\\u128512?") << "\U0001F600";
+    QTest::newRow("u without number ignored") << withColours("a\\u b") << "ab";
+
+    QTest::newRow("skipped destinations")
+        << withColours(
+               "{\\*\\generator x}{\\info{\\title t}{\\author p}}{\\stylesheet{\\s0 Normal;}}{\\*\\unknown "
+               "q}a"
+               "{\\pict\\pngblip 89504e47}b{\\header h}{\\footer f}c{\\*\\themedata 0a0b}"
+               "{\\*\\listtable{\\list x}}{\\*\\rsidtbl \\rsid1}{\\*\\latentstyles y}{\\*\\datastore z}"
+               "{\\*\\xmlnstbl w}{\\*\\colorschememapping v}{\\*\\mmathPr\\mdispDef1}d")
+        << "abcd";
+    QTest::newRow("field result shown")
+        << withColours("{\\field{\\*\\fldinst HYPERLINK \"x\"}{\\fldrslt link}}") << "link";
+    QTest::newRow("binary data skipped") << withColours("a{\\pict\\bin4 }}{{}b") << "ab";
+    QTest::newRow("binary data in text skipped") << withColours("a\\bin3 xyzb") << "ab";
+    QTest::newRow("text after the document ignored") << withColours("a}b") << "a";
+}
+
+void TestLogFileFormat::rtfReader() {
+    QFETCH(QByteArray, rtf);
+    QFETCH(QString, expected);
+    QTextDocument doc;
+    QString error;
+    QVERIFY2(readRtf(rtf, doc, &error), qPrintable(error));
+    QCOMPARE(describe(doc), expected);
+}
+
+void TestLogFileFormat::contentDecidesForm_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected"); // markup
+    QTest::newRow("rtf") << QByteArray("{\\rtf1 a\\par b}") << "a\nb";
+    QTest::newRow("almost rtf is text") << QByteArray("{\\rt a}") << "{\\rt a}";
+    QTest::newRow("rtf after a bom is text") << QByteArray("\xef\xbb\xbf{\\rtf1 a}") << "{\\rtf1 a}";
+    QTest::newRow("rtf after a space is text") << QByteArray(" {\\rtf1 a}") << " {\\rtf1 a}";
+}
+
+void TestLogFileFormat::contentDecidesForm() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    QTextDocument doc;
+    QString error;
+    QVERIFY2(readLogFile(bytes, doc, &error), qPrintable(error));
+    QCOMPARE(describe(doc), expected);
+}
+
+void TestLogFileFormat::failedReadLeavesDocument_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("rtfOnly"); // read with readRtf instead of readLogFile
+    QTest::newRow("text given as rtf") << QByteArray("plain text") << true;
+    QTest::newRow("rtf cut off before text") << QByteArray("{\\rtf1\\ansi{\\fonttbl{\\f0 Cour") << false;
+    QTest::newRow("header alone") << QByteArray("{\\rtf") << false;
+    QTest::newRow("binary data") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) << false;
+}
+
+void TestLogFileFormat::failedReadLeavesDocument() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, rtfOnly);
+    QTextDocument doc;
+    makeDocument(doc, u"kept [#800000|line]\nsecond");
+    QString error;
+    const bool ok = rtfOnly ? readRtf(bytes, doc, &error) : readLogFile(bytes, doc, &error);
+    QVERIFY(!ok);
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(describe(doc), QStringLiteral("kept [#800000|line]\nsecond"));
+}
+
+void TestLogFileFormat::readReplacesContent() {
+    // Opening a file replaces the log but keeps the view's font, and is not an edit the user can undo.
+    QTextDocument doc;
+    QFont font(QStringLiteral("Courier New"));
+    font.setPixelSize(13);
+    doc.setDefaultFont(font);
+    makeDocument(doc, u"old [#ff0000|content]\nold");
+    QVERIFY(doc.isUndoAvailable());
+
+    QString error;
+    QVERIFY2(readLogFile(withColours("new\\cf2  line\\par"), doc, &error), qPrintable(error));
+    QCOMPARE(describe(doc), QStringLiteral("new[#008000| line]"));
+    QCOMPARE(doc.defaultFont(), font);
+    QVERIFY(doc.isUndoRedoEnabled());
+    QVERIFY(!doc.isUndoAvailable());
+    QVERIFY(!doc.isModified());
+
+    QVERIFY2(readLogFile("plain\n", doc, &error), qPrintable(error));
+    QCOMPARE(describe(doc), QStringLiteral("plain"));
+}
+
+// -----------------------------------------------------------------------------------------------------------
+
+void TestLogFileFormat::hostileInput_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected"); // markup; null: only "no crash, quick, message on failure"
+
+    const QString any;
+    QTest::newRow("empty input") << QByteArray() << "";
+    QTest::newRow("header alone") << QByteArray("{\\rtf") << any;
+    QTest::newRow("unterminated colour table") << QByteArray("{\\rtf1{\\colortbl;\\red255") << any;
+    QTest::newRow("extra closing braces") << QByteArray("{\\rtf1 a}}}}b}") << "a";
+    QTest::newRow("missing closing braces") << QByteArray("{\\rtf1 a{\\cf1 b{") << "ab";
+    QTest::newRow("100000 open groups") << "{\\rtf1 " + QByteArray(100000, '{') + "deep"
+                                        << "deep";
+    QTest::newRow("100000 groups closed again")
+        << "{\\rtf1{\\colortbl;\\red128\\green0\\blue0;}" + QByteArray(100000, '{') + "\\cf1 x" +
+               QByteArray(100000, '}') + "y}"
+        << "[#800000|x]y";
+    QTest::newRow("100000 skipped groups")
+        << "{\\rtf1 a" + QByteArray("{\\*").repeated(100000) + "x" + QByteArray(100000, '}') + "b}"
+        << "ab";
+    QTest::newRow("bin longer than the file") << QByteArray("{\\rtf1 a\\bin999999999 xyz}") << "a";
+    QTest::newRow("bin negative") << QByteArray("{\\rtf1 a\\bin-5 b}") << "ab";
+    QTest::newRow("huge colour index")
+        << QByteArray("{\\rtf1{\\colortbl;\\red1\\green1\\blue1;}\\cf99999999999999999999 a}") << "a";
+    QTest::newRow("huge negative unicode")
+        << QByteArray("{\\rtf1 \\u-99999999999 ab}") << QStringLiteral("\ufffdb");
+    QTest::newRow("huge unicode") << QByteArray("{\\rtf1 \\u99999999999 ab}") << QStringLiteral("\ufffdb");
+    QTest::newRow("huge uc") << QByteArray("{\\rtf1\\uc99999999999 \\u65 abc}") << "A";
+    QTest::newRow("huge code page") << QByteArray("{\\rtf1\\ansicpg99999999999 \\'e8}") << "è";
+    QTest::newRow("100000 digits") << "{\\rtf1\\fs" + QByteArray(100000, '9') + " a}"
+                                   << "a";
+    QTest::newRow("very long control word") << "{\\rtf1\\" + QByteArray(1000000, 'a') + " b}"
+                                            << "b";
+    QTest::newRow("million colour entries") << "{\\rtf1{\\colortbl" + QByteArray(1000000, ';') + "}a}"
+                                            << "a";
+    QByteArray fonts;
+    for (int i = 0; i < 100000; ++i)
+        fonts += "{\\f" + QByteArray::number(i) + "\\fcharset238 x;}";
+    QTest::newRow("100000 fonts") << "{\\rtf1{\\fonttbl" + fonts + "}\\f7\\'e8}"
+                                  << "č";
+    QTest::newRow("200000 paragraphs")
+        << "{\\rtf1 " + QByteArray("\\par").repeated(200000) + " x}" << QString(200000, u'\n') + u'x';
+    QTest::newRow("200000 colour changes")
+        << withColours(QByteArray("\\cf1 a\\cf2 b").repeated(100000)) << any;
+    QTest::newRow("hex escape cut off") << QByteArray("{\\rtf1 a\\'") << "a";
+    QTest::newRow("backslash at the end") << QByteArray("{\\rtf1 a\\") << "a";
+    QTest::newRow("garbage after header")
+        << QByteArray("{\\rtf1\x01\x02\xff\xfe garbage \\\\\\'zz{{}}\\*\\*}}\\u") << any;
+
+    QRandomGenerator random(20240611);
+    QByteArray noise(256 * 1024, '\0');
+    random.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    QTest::newRow("binary noise as rtf") << "{\\rtf1" + noise << any;
+    QTest::newRow("binary noise") << noise << any;
+    QByteArray rtfNoise;
+    const char pieces[] = "{}\\\\'*ubinfcrtlpa0123456789- ;\r\n";
+    for (int i = 0; i < 256 * 1024; ++i)
+        rtfNoise.append(pieces[random.bounded(int(sizeof pieces) - 1)]);
+    QTest::newRow("noise of rtf characters") << "{\\rtf1" + rtfNoise << any;
+}
+
+void TestLogFileFormat::hostileInput() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+#ifdef Q_OS_LINUX
+    const long peakBefore = peakRssKiB();
+#endif
+    QElapsedTimer timer;
+    timer.start();
+    QTextDocument doc;
+    QString error;
+    const bool ok = readLogFile(bytes, doc, &error);
+    const qint64 elapsed = timer.elapsed();
+
+    if (!ok) QVERIFY2(!error.isEmpty(), "a failed read says why");
+    if (!expected.isNull()) {
+        QVERIFY2(ok, qPrintable(error));
+        QCOMPARE(describe(doc), expected);
+    }
+    // Generous limits (sanitizer builds are slow): they catch loops and growth out of proportion only.
+    QVERIFY2(elapsed < 10000, qPrintable(QStringLiteral("took %1 ms").arg(elapsed)));
+#ifdef Q_OS_LINUX
+    const long grownKiB = peakRssKiB() - peakBefore;
+    QVERIFY2(grownKiB < 300 * 1024, qPrintable(QStringLiteral("peak memory grew by %1 KiB").arg(grownKiB)));
+#endif
+}
+
+// -----------------------------------------------------------------------------------------------------------
+
+namespace {
+
+// What unrtf --html shows: per line, the characters with their colours ("" for the default colour).
+struct ShownLine {
+    QString text;
+    QStringList colours;
+};
+
+bool parseUnrtfHtml(const QString& html, QList<ShownLine>& lines, QString& problem) {
+    const qsizetype bodyStart = html.indexOf(QLatin1String("<body>"));
+    const qsizetype bodyEnd = html.indexOf(QLatin1String("</body>"));
+    if (bodyStart < 0 || bodyEnd < bodyStart) {
+        problem = QStringLiteral("no body");
+        return false;
+    }
+    QStringList colourStack;
+    lines = {ShownLine()};
+    const QStringView body = QStringView(html).sliced(bodyStart + 6, bodyEnd - bodyStart - 6);
+    static const QRegularExpression colourAttribute(QStringLiteral("color=\"(#[0-9a-fA-F]{6})\""));
+    for (qsizetype i = 0; i < body.size();) {
+        QChar ch = body[i];
+        if (ch == u'<') {
+            const qsizetype end = body.indexOf(u'>', i);
+            const QString tag = body.sliced(i + 1, end - i - 1).toString();
+            i = end + 1;
+            if (tag.startsWith(QLatin1String("font"))) {
+                const auto match = colourAttribute.match(tag);
+                colourStack.append(match.hasMatch()
+                                       ? match.captured(1).toLower()
+                                       : (colourStack.isEmpty() ? QString() : colourStack.last()));
+            } else if (tag == QLatin1String("/font")) {
+                if (!colourStack.isEmpty()) colourStack.removeLast();
+            } else if (tag == QLatin1String("br")) {
+                lines.append(ShownLine());
+            }
+            continue;
+        }
+        if (ch == u'&') {
+            const qsizetype end = body.indexOf(u';', i);
+            const QString entity = body.sliced(i + 1, end - i - 1).toString();
+            i = end + 1;
+            if (entity.startsWith(u'#')) {
+                ch = QChar(char16_t(entity.sliced(1).toUInt()));
+            } else if (const QString named =
+                           QTextDocumentFragment::fromHtml(u'&' + entity + u';').toRawText();
+                       named.size() == 1) {
+                ch = named[0]; // Qt's HTML reader knows the HTML 4 entity names
+            } else {
+                problem = QStringLiteral("unknown entity &%1;").arg(entity);
+                return false;
+            }
+        } else {
+            ++i;
+        }
+        lines.last().text.append(ch);
+        QString colour = colourStack.isEmpty() ? QString() : colourStack.last();
+        if (colour == QLatin1String("#000000")) colour.clear(); // the automatic colour is shown as black
+        lines.last().colours.append(colour);
+    }
+    return true;
+}
+
+// Without white space: the other reader shows tabs as runs of spaces and breaks its HTML lines freely.
+ShownLine withoutSpaces(const ShownLine& line) {
+    ShownLine out;
+    for (qsizetype i = 0; i < line.text.size(); ++i) {
+        if (line.text[i].isSpace()) continue;
+        out.text.append(line.text[i]);
+        out.colours.append(line.colours[i]);
+    }
+    return out;
+}
+
+} // namespace
+
+void TestLogFileFormat::independentReaderShowsSameLog() {
+    const QString unrtf = QStandardPaths::findExecutable(QStringLiteral("unrtf"));
+    if (unrtf.isEmpty()) QSKIP("unrtf is not installed");
+
+    const QString markup = QStringLiteral("< 1A C0 38BC 7E[#800000| : Reset]\n"
+                                          "> 1A C1 02 0B[#008000| : RSTACK, důvod: závada napájení]\n"
+                                          "[#ff0000|Chyba: {port} C:\\COM3 nelze otevřít]\n"
+                                          "\n"
+                                          "Ukončení\tprogramu [#800000|žárovkou]ĚŠČŘŽÝÁÍÉÚŮ \U0001F600\n") +
+                           longLine();
+    QTextDocument doc;
+    makeDocument(doc, markup);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("log.rtf")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(writeRtf(doc));
+    file.close();
+
+    QProcess process;
+    process.start(unrtf, {QStringLiteral("--html"), file.fileName()});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+
+    QList<ShownLine> shown;
+    QString problem;
+    QVERIFY2(parseUnrtfHtml(QString::fromUtf8(process.readAllStandardOutput()), shown, problem),
+             qPrintable(problem));
+    QCOMPARE(shown.last().text.trimmed(), QString()); // after the last line's \par
+    shown.removeLast();
+    QCOMPARE(shown.size(), doc.blockCount());
+
+    int blockNumber = 0;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next(), ++blockNumber) {
+        ShownLine expected;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            expected.text += it.fragment().text();
+            for (int k = 0; k < it.fragment().length(); ++k)
+                expected.colours.append(colourName(it.fragment().charFormat()));
+        }
+        const ShownLine got = withoutSpaces(shown[blockNumber]);
+        expected = withoutSpaces(expected);
+        QCOMPARE(got.text, expected.text);
+        QCOMPARE(got.colours, expected.colours);
+    }
+}
+
+QTEST_MAIN(TestLogFileFormat)
+#include "tst_logfileformat.moc"

@@ -1,0 +1,365 @@
+// The main window under the offscreen platform, with pseudo-terminals as the two serial ports.
+
+#include "LogView.h"
+#include "Main.h"
+#include "PtyUtil.h"
+#include "TestUtil.h"
+#include "WindowFixture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSerialPort>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QRegularExpression>
+#include <QTextBlock>
+
+using namespace vornask;
+using namespace ptytest;
+
+namespace {
+
+using Fixture = WindowFixture;
+
+QColor colourAt(const LogView* log, int pos) { return colourAt(log->document(), pos); }
+int lineStart(const LogView* log, const QString& text) { return lineStart(log->document(), text); }
+
+const QString Rule(64, u'*');
+
+bool isBanner(const QStringList& lines, qsizetype at, const QString& port1, const QString& port2) {
+    return lines.size() >= at + 7 && lines[at] == Rule && lines[at + 1] == "* " + Verze &&
+           lines[at + 2] == "* < " + port1 + " = " && lines[at + 3] == "* > " + port2 + " = " &&
+           lines[at + 4].startsWith("* Spuštění programu: ") && lines[at + 5] == Rule && lines[at + 6].isEmpty();
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void creation() {
+        Fixture f;
+        TFMain& w = *f.window;
+        QCOMPARE(w.windowTitle(), QStringLiteral("Vornask ver.0.2.0 written by Dravik"));
+        QVERIFY(w.btnStart->isEnabled());
+        QVERIFY(!w.btnStop->isEnabled());
+        QVERIFY(f.messages.empty());
+        QVERIFY(w.catalogue().isLoaded());
+        QCOMPARE(w.rchLog->document()->isEmpty(), true);
+        QVERIFY(w.cbPort1->isEditable());
+        QCOMPARE(w.cbPort1->count(), w.cbPort2->count());
+        for (int i = 0; i < w.cbPort1->count(); ++i)
+            QCOMPARE(w.cbPort1->itemText(i), w.cbPort2->itemText(i));
+        // Captions and places of a few controls, and the tab order through the window.
+        QCOMPARE(w.btnUnstuff->text(), QStringLiteral("Unstuff ($7D)"));
+        QCOMPARE(w.lbCom2->text(), QStringLiteral("> Port2 Koordinator"));
+        QCOMPARE(w.btnInsertEDeviceInfo->geometry(), QRect(112, 579, 95, 25));
+        QCOMPARE(w.findChild<QPushButton*>("btnInsertEZarovka")->text(), QStringLiteral("End Bulb"));
+        QWidget* next = w.cbPort1;
+        QStringList chain;
+        for (int i = 0; i < 8; ++i) {
+            chain << next->objectName();
+            next = next->nextInFocusChain();
+            while (!next->focusPolicy() || next->objectName().isEmpty() || next->parentWidget() == w.cbPort1 ||
+                   next->parentWidget() == w.cbPort2)
+                next = next->nextInFocusChain();
+        }
+        QCOMPARE(chain, QStringList({"cbPort1", "btnSavePort1", "txPopis1", "cbPort2", "btnSavePort2", "txPopis2",
+                                     "rchLog", "btnSaveLog"}));
+        QCOMPARE(LogView::colour(LogColour::Input), QColor(0x80, 0, 0));
+        QCOMPARE(LogView::colour(LogColour::Output), QColor(0, 0x80, 0));
+        QCOMPARE(LogView::colour(LogColour::Unknown), QColor(0xFF, 0, 0));
+    }
+
+    void missingCatalogue() {
+        Fixture f(false);
+        QCOMPARE(f.messages.size(), std::size_t(1));
+        QCOMPARE(f.messages[0].text, QStringLiteral("Nejde načíst soubor Ins.xml."));
+        QVERIFY(!f.window->catalogue().isLoaded());
+        QVERIFY(f.window->btnStart->isEnabled());
+    }
+
+    void resizeDocksTheLog_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("1000") << 1000;
+        QTest::newRow("1500") << 1500;
+        QTest::newRow("narrower than the column") << 300;
+    }
+    void resizeDocksTheLog() {
+        QFETCH(int, width);
+        Fixture f;
+        TFMain& w = *f.window;
+        w.show();
+        w.resize(width, 600);
+        QTRY_COMPARE(w.width(), width);
+        const int expected = std::max(0, w.frameGeometry().width() - 480);
+        QCOMPARE(w.rchLog->width(), expected);
+        QCOMPARE(w.rchLog->geometry().right(), w.width() - 1);
+        QCOMPARE(w.btnStart->geometry(), QRect(219, 8, 75, 25));
+    }
+
+    void focusOnActivation() {
+        Fixture f;
+        TFMain& w = *f.window;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.txPopis1->setFocus();
+        QTRY_VERIFY(w.txPopis1->hasFocus());
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QTRY_VERIFY(other.isActiveWindow());
+        w.activateWindow();
+        QTRY_VERIFY(w.rchLog->hasFocus());
+    }
+
+    // Appending, colouring and the user's own typing in the log.
+    void logView() {
+        LogView log;
+        log.resize(200, 300);
+        log.appendLine("abc");
+        log.appendLine("");
+        QCOMPARE(log.lines(), QStringList({"abc", ""}));
+        log.clearLog();
+        log.appendColouredLine("AB CD EF", 3, 2, QColor(0x80, 0, 0));
+        for (int i = 0; i < 8; ++i)
+            QCOMPARE(colourAt(&log, i), (i == 3 || i == 4) ? QColor(0x80, 0, 0) : QColor());
+        log.appendLine("next");
+        QCOMPARE(colourAt(&log, lineStart(&log, "next")), QColor());
+        // A line wider than the view is coloured at the same characters as a short one.
+        const QString wide = QString(300, u'x');
+        log.appendColouredLine(wide, 250, 5, QColor(0xFF, 0, 0));
+        const int start = lineStart(&log, wide);
+        QCOMPARE(colourAt(&log, start + 249), QColor());
+        QCOMPARE(colourAt(&log, start + 250), QColor(0xFF, 0, 0));
+        QCOMPARE(colourAt(&log, start + 254), QColor(0xFF, 0, 0));
+        QCOMPARE(colourAt(&log, start + 255), QColor());
+        // Text the user typed after the last line end stays; the next line starts on a row of its own.
+        QTextCursor c(log.document());
+        c.movePosition(QTextCursor::End);
+        c.insertText("xyz");
+        log.appendLine("after");
+        QCOMPARE(log.lines().mid(log.lines().size() - 2), QStringList({"xyz", "after"}));
+        log.appendLine("more");
+        QCOMPARE(log.lines().back(), QStringLiteral("more"));
+    }
+
+    // Frame lines arrive in batches and keep their order with lines appended directly.
+    void batchedFrameLines() {
+        LogView log;
+        std::vector<FrameLine> lines;
+        lines.push_back({"< 1A C0 38BC 7E : Reset", 17, 6, LogColour::Input, false});
+        lines.push_back({"< 81 6059 7E", 0, 0, LogColour::None, false});
+        lines.push_back({});
+        log.queueFrameLines(std::move(lines));
+        log.appendLine("   =========== End of Init ==========");
+        QCOMPARE(log.lines(), QStringList({"< 1A C0 38BC 7E : Reset", "< 81 6059 7E", "",
+                                           "   =========== End of Init =========="}));
+        QCOMPARE(colourAt(&log, 17), QColor(0x80, 0, 0));
+        QCOMPARE(colourAt(&log, 16), QColor());
+    }
+
+    void markers_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("End of Init") << "btnInsertEndInit" << "   =========== End of Init ==========";
+        QTest::newRow("End") << "btnInsertEnd" << "   =========== *** End *** ==========";
+        QTest::newRow("Device Info") << "btnInsertDevInfo" << "   =========== Device Info ==========";
+        QTest::newRow("End Device Info") << "btnInsertEDeviceInfo" << "   ========= End Device Info ========";
+        QTest::newRow("Pairing") << "btnInsertPairing" << "   ============= Pairing ============";
+        QTest::newRow("End Pairing") << "btnInsertEPairing" << "   =========== End Pairing ==========";
+        QTest::newRow("Send Command") << "btnInsertCommand" << "   ========== Send Command ==========";
+        QTest::newRow("End Command") << "btnInsertECommand" << "   ======== End Send Command ========";
+        QTest::newRow("List Attributes") << "btnInsertAttr" << "   ========= List Attributes ========";
+        QTest::newRow("End List Attr") << "btnInsertEAttr" << "   ======= End List Attributes ======";
+        QTest::newRow("Bulb") << "btnInsertZarovka" << "   ===== Komunikace se žárovkou =====";
+        QTest::newRow("End Bulb") << "btnInsertEZarovka" << "   ========== End žárovka ===========";
+    }
+    void markers() {
+        QFETCH(QString, button);
+        QFETCH(QString, line);
+        Fixture f;
+        TFMain& w = *f.window;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.rchLog->appendLine("before");
+        QPushButton* b = w.findChild<QPushButton*>(button);
+        QVERIFY(b);
+        b->setFocus();
+        QTest::mouseClick(b, Qt::LeftButton);
+        QCOMPARE(f.log(), QStringList({"before", line}));
+        QCOMPARE(line.size(), 37);
+        QVERIFY(w.rchLog->hasFocus());
+    }
+
+    void clearLog() {
+        Fixture f;
+        TFMain& w = *f.window;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.rchLog->appendLine("x");
+        w.btnClearLog->setFocus();
+        QTest::mouseClick(w.btnClearLog, Qt::LeftButton);
+        QVERIFY(w.rchLog->document()->isEmpty());
+        QVERIFY(w.btnClearLog->hasFocus());
+        QTest::mouseClick(w.btnClearLog, Qt::LeftButton);
+        QVERIFY(w.rchLog->document()->isEmpty());
+    }
+
+    void bannerDateTime() {
+        const QDateTime when(QDate(2025, 3, 5), QTime(14, 7, 9));
+        const QString text = TFMain::dateTimeText(when);
+        QVERIFY(text.startsWith(QLocale::system().toString(when.date(), QLocale::ShortFormat) + " "));
+        QVERIFY(text.contains("07"));
+        QVERIFY(!text.contains(when.timeZoneAbbreviation()));
+        QCOMPARE(TFMain::dateTimeText(QDateTime(QDate(2025, 3, 5), QTime(0, 0))),
+                 QLocale::system().toString(QDate(2025, 3, 5), QLocale::ShortFormat));
+    }
+
+    // ---- Capture runs on pseudo-terminals ----
+
+    void port1CannotBeOpened() {
+        Fixture f;
+        TFMain& w = *f.window;
+        PtyPair coordinator;
+        w.cbPort1->setEditText("/nonexistent/ttyVORNASK");
+        w.cbPort2->setEditText(coordinator.device());
+        w.btnStartClick();
+        const QStringList log = f.log();
+        QVERIFY(isBanner(log, 0, "/nonexistent/ttyVORNASK", coordinator.device()));
+        QCOMPARE(log.size(), 11);
+        QCOMPARE(log[7], QStringLiteral("Port1 není dostupný."));
+        QCOMPARE(log[8], Rule);
+        QVERIFY(log[9].startsWith("* Ukončení programu: "));
+        QCOMPARE(log[10], Rule);
+        QVERIFY(w.btnStart->isEnabled());
+        QVERIFY(!w.btnStop->isEnabled());
+        QVERIFY(!w.isRunning());
+        QSerialPort probe(coordinator.device()); // Port2 was never touched
+        QVERIFY(probe.open(QIODevice::ReadWrite));
+    }
+
+    void port2CannotBeOpened() {
+        Fixture f;
+        TFMain& w = *f.window;
+        PtyPair host;
+        w.cbPort1->setEditText(host.device());
+        w.cbPort2->setEditText("/nonexistent/ttyVORNASK");
+        w.btnStartClick();
+        const QStringList log = f.log();
+        QCOMPARE(log.size(), 11);
+        QCOMPARE(log[7], QStringLiteral("Port2 není dostupný."));
+        QVERIFY(log[9].startsWith("* Ukončení programu: "));
+        QVERIFY(w.btnStart->isEnabled());
+        QVERIFY(!w.btnStop->isEnabled());
+        // Port1 is closed again, so the host's bytes are not swallowed by a half-open bridge.
+        QSerialPort probe(host.device());
+        QVERIFY(probe.open(QIODevice::ReadWrite));
+    }
+
+    // A whole run: bytes pass both ways unchanged, frame lines appear with their colours, and Stop writes what
+    // is still waiting before the closing banner.
+    void captureRun() {
+        Fixture f;
+        TFMain& w = *f.window;
+        PtyPair host, coordinator;
+        QVERIFY(host.isValid() && coordinator.isValid());
+        w.cbPort1->setEditText(host.device());
+        w.cbPort2->setEditText(coordinator.device());
+        w.txPopis1->setText("host");
+        w.btnStartClick();
+        QVERIFY(w.isRunning());
+        QVERIFY(!w.btnStart->isEnabled());
+        QVERIFY(w.btnStop->isEnabled());
+
+        const QByteArray reset = hexBytes("1A C0 38BC 7E");
+        const QByteArray rstack = hexBytes("1A C1 02 0B 0A52 7E");
+        QCOMPARE(transfer(host.master(), reset, coordinator.master()), reset);
+        QCOMPARE(transfer(coordinator.master(), rstack, host.master()), rstack);
+        QTRY_VERIFY(f.log().contains("> 1A C1020B 0A52 7E : Answer to Reset"));
+        QVERIFY(f.log().contains("< 1A C0 38BC 7E : Reset"));
+        const int resetAt = lineStart(w.rchLog, "< 1A C0 38BC 7E : Reset");
+        QCOMPARE(colourAt(w.rchLog, resetAt + 17), LogView::colour(LogColour::Input));
+        QCOMPARE(colourAt(w.rchLog, resetAt + 16), QColor());
+        const int answerAt = lineStart(w.rchLog, "> 1A C1020B 0A52 7E : Answer to Reset");
+        QCOMPARE(colourAt(w.rchLog, answerAt + 21), LogView::colour(LogColour::Output));
+
+        // Random binary data, no frames at all, both ways at once: forwarded byte for byte.
+        const QByteArray toCoordinator = randomBytes(200000, 1), toHost = randomBytes(150000, 2);
+        Flow up{host.master(), toCoordinator, coordinator.master(), toCoordinator.size()};
+        Flow down{coordinator.master(), toHost, host.master(), toHost.size()};
+        pump({&up, &down});
+        QCOMPARE(up.in.size(), toCoordinator.size());
+        QCOMPARE(down.in.size(), toHost.size());
+        QCOMPARE(up.in, toCoordinator);
+        QCOMPARE(down.in, toHost);
+
+        // A complete frame held back by a partial one behind it, at Stop: both appear before the banner.
+        const QByteArray flag = hexBytes("7E");
+        QCOMPARE(transfer(coordinator.master(), flag, host.master()), flag);
+        const QByteArray pending = hexBytes("7E 81 6059 7E 21 05");
+        QCOMPARE(transfer(host.master(), pending, coordinator.master()), pending);
+        QTest::qWait(200);
+        w.btnStopClick();
+        QVERIFY(!w.isRunning());
+        QVERIFY(w.btnStart->isEnabled());
+        QVERIFY(!w.btnStop->isEnabled());
+        const QStringList log = f.log();
+        QCOMPARE(log.mid(log.size() - 6),
+                 QStringList({"< 81 6059 7E", "", "< 2105 : Incomplete frame", Rule, log[log.size() - 2], Rule}));
+        QVERIFY(!log.filter(QRegularExpression("^> .* : Unknown|^> .*Unknown Ins$")).isEmpty());
+        QVERIFY(log[log.size() - 2].startsWith("Ukončení programu: "));
+        QVERIFY(isBanner(log, 0, host.device(), coordinator.device()) || log[2].endsWith(" = host"));
+        // The ports are free again.
+        QSerialPort probe(host.device());
+        QVERIFY(probe.open(QIODevice::ReadWrite));
+    }
+
+    // A device that goes away under a running capture ends the run once, with the reason in the log.
+    void portGoneDuringRun() {
+        Fixture f;
+        TFMain& w = *f.window;
+        PtyPair host, coordinator;
+        w.cbPort1->setEditText(host.device());
+        w.cbPort2->setEditText(coordinator.device());
+        w.btnStartClick();
+        QVERIFY(w.isRunning());
+        const QByteArray reset = hexBytes("1A C0 38BC 7E");
+        QCOMPARE(transfer(host.master(), reset, coordinator.master()), reset);
+        coordinator.closeMaster();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isRunning(), 20000);
+        QTest::qWait(300);
+        QCOMPARE(f.messages.size(), std::size_t(1));
+        QCOMPARE(f.messages[0].kind, TFMain::MessageKind::Warning);
+        QVERIFY(f.messages[0].text.startsWith("Port2 " + coordinator.device() + ": "));
+        const QStringList log = f.log();
+        QCOMPARE(log.filter("Ukončení programu").size(), 1);
+        QCOMPARE(log[log.size() - 4], f.messages[0].text);
+        QVERIFY(log.contains("< 1A C0 38BC 7E : Reset"));
+        QVERIFY(w.btnStart->isEnabled());
+    }
+
+    // Closing the window during a run ends the run as Stop does.
+    void closeDuringRun() {
+        Fixture f;
+        TFMain& w = *f.window;
+        PtyPair host, coordinator;
+        w.cbPort1->setEditText(host.device());
+        w.cbPort2->setEditText(coordinator.device());
+        w.show();
+        w.btnStartClick();
+        QVERIFY(w.isRunning());
+        QVERIFY(w.close());
+        QVERIFY(!w.isRunning());
+        QVERIFY(f.log().back() == Rule);
+        QSerialPort probe(coordinator.device());
+        QVERIFY(probe.open(QIODevice::ReadWrite));
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
