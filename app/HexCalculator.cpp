@@ -18,7 +18,9 @@ QByteArray readBytes(const QString& input, qsizetype first) {
     return bytes;
 }
 
-QString hex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex().toUpper()); }
+QString hex(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toHex().toUpper());
+}
 
 } // namespace
 
@@ -31,7 +33,8 @@ QString calculateCrc(const QString& input) {
 
 QString calculateUnstuff(const QString& input) {
     QByteArray bytes = readBytes(input, 0);
-    const std::int32_t n = unstuff(reinterpret_cast<std::uint8_t*>(bytes.data()), static_cast<std::int32_t>(bytes.size()));
+    const std::int32_t n =
+        unstuff(reinterpret_cast<std::uint8_t*>(bytes.data()), static_cast<std::int32_t>(bytes.size()));
     return hex(bytes.left(n));
 }
 

@@ -22,10 +22,14 @@ LogView::LogView(QWidget* parent) : QTextEdit(parent) {
 
 QColor LogView::colour(LogColour c) {
     switch (c) {
-    case LogColour::Input: return QColor(0x80, 0x00, 0x00);   // maroon
-    case LogColour::Output: return QColor(0x00, 0x80, 0x00);  // green
-    case LogColour::Unknown: return QColor(0xFF, 0x00, 0x00); // red
-    case LogColour::None: break;
+    case LogColour::Input:
+        return QColor(0x80, 0x00, 0x00); // maroon
+    case LogColour::Output:
+        return QColor(0x00, 0x80, 0x00); // green
+    case LogColour::Unknown:
+        return QColor(0xFF, 0x00, 0x00); // red
+    case LogColour::None:
+        break;
     }
     return QColor();
 }
@@ -41,9 +45,9 @@ void LogView::followEnd(bool wasAtEnd) {
     if (wasAtEnd) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
-// Inserts text as a line of its own at the end of the document and returns the position of its first character:
-// normally the document ends with a line end and the text goes after it; when the user typed after the last line
-// end, a line end goes first.
+// Inserts text as a line of its own at the end of the document and returns the position of its first
+// character: normally the document ends with a line end and the text goes after it; when the user typed after
+// the last line end, a line end goes first.
 int LogView::insertLine(QTextCursor& cursor, const QString& text) {
     cursor.movePosition(QTextCursor::End);
     const QTextCharFormat plain; // appended text always has the default colour
@@ -69,9 +73,12 @@ void LogView::colourRange(int from, qsizetype length, const QColor& colour) {
     span.mergeCharFormat(f);
 }
 
-void LogView::appendLine(const QString& text) { appendColouredLine(text, 0, 0, QColor()); }
+void LogView::appendLine(const QString& text) {
+    appendColouredLine(text, 0, 0, QColor());
+}
 
-void LogView::appendColouredLine(const QString& text, qsizetype offset, qsizetype length, const QColor& colour) {
+void LogView::appendColouredLine(const QString& text, qsizetype offset, qsizetype length,
+                                 const QColor& colour) {
     flush();
     const bool wasAtEnd = atEnd();
     QTextCursor cursor(document());
@@ -88,7 +95,8 @@ void LogView::queueFrameLines(std::vector<FrameLine>&& lines) {
     if (m_pending.empty()) {
         m_pending = std::move(lines);
     } else {
-        m_pending.insert(m_pending.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+        m_pending.insert(m_pending.end(), std::make_move_iterator(lines.begin()),
+                         std::make_move_iterator(lines.end()));
     }
     if (!m_flushTimer.isActive()) m_flushTimer.start();
 }

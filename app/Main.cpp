@@ -48,8 +48,12 @@ const QColor Maroon(0x80, 0x00, 0x00);
 void defaultMessage(QWidget* parent, TFMain::MessageKind kind, const QString& text) {
     const QString title = QCoreApplication::applicationName();
     switch (kind) {
-    case TFMain::MessageKind::Information: QMessageBox::information(parent, title, text); break;
-    case TFMain::MessageKind::Error: QMessageBox::critical(parent, title, text); break;
+    case TFMain::MessageKind::Information:
+        QMessageBox::information(parent, title, text);
+        break;
+    case TFMain::MessageKind::Error:
+        QMessageBox::critical(parent, title, text);
+        break;
     case TFMain::MessageKind::Warning: {
         // A port that failed during a run: said once, without stopping anything else.
         auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
@@ -61,8 +65,9 @@ void defaultMessage(QWidget* parent, TFMain::MessageKind kind, const QString& te
     }
 }
 
-std::optional<TFMain::FileChoice> defaultChooseFile(QWidget* parent, TFMain::FileDialog kind, const QString& filter,
-                                                   const QString& defaultSuffix, const QString& proposedName) {
+std::optional<TFMain::FileChoice> defaultChooseFile(QWidget* parent, TFMain::FileDialog kind,
+                                                    const QString& filter, const QString& defaultSuffix,
+                                                    const QString& proposedName) {
     QFileDialog dialog(parent);
     // The filter string is pairs of description and pattern; Qt takes "Description (pattern)".
     const QStringList parts = filter.split(u'|');
@@ -90,7 +95,9 @@ const QString TFMain::logFileFilter = QStringLiteral("Data *.doc|*.doc|Data *.tx
 TFMain::TFMain(Options options) : m_options(std::move(options)) {
     if (m_options.programDir.isEmpty()) m_options.programDir = QCoreApplication::applicationDirPath();
     if (!m_options.message)
-        m_options.message = [this](MessageKind kind, const QString& text) { defaultMessage(this, kind, text); };
+        m_options.message = [this](MessageKind kind, const QString& text) {
+            defaultMessage(this, kind, text);
+        };
     if (!m_options.listPorts)
         m_options.listPorts = [] {
             QStringList names;
@@ -100,7 +107,9 @@ TFMain::TFMain(Options options) : m_options(std::move(options)) {
         };
     if (!m_options.chooseFile)
         m_options.chooseFile = [this](FileDialog kind, const QString& filter, const QString& suffix,
-                                      const QString& name) { return defaultChooseFile(this, kind, filter, suffix, name); };
+                                      const QString& name) {
+            return defaultChooseFile(this, kind, filter, suffix, name);
+        };
     createControls();
 
     m_passTimer.setInterval(0);
@@ -110,7 +119,9 @@ TFMain::TFMain(Options options) : m_options(std::move(options)) {
     FormCreate();
 }
 
-TFMain::~TFMain() { FormDestroy(); }
+TFMain::~TFMain() {
+    FormDestroy();
+}
 
 void TFMain::createControls() {
     setObjectName(QStringLiteral("FMain"));
@@ -124,7 +135,8 @@ void TFMain::createControls() {
         l->setGeometry(r);
         return l;
     };
-    auto button = [this](QWidget* parent, const char* name, const QString& caption, QRect r, void (TFMain::*handler)()) {
+    auto button = [this](QWidget* parent, const char* name, const QString& caption, QRect r,
+                         void (TFMain::*handler)()) {
         auto* b = new QPushButton(caption, parent);
         b->setObjectName(QLatin1String(name));
         b->setGeometry(r);
@@ -133,17 +145,19 @@ void TFMain::createControls() {
     };
     auto portPanel = [&](const char* name, int top, const char* comName, const QString& comText, QLabel*& com,
                          QLabel*& popisLabel, QComboBox*& combo, QPushButton*& save, QLineEdit*& popis,
-                         const char* comboName, const char* saveName, const QString& saveText, const char* popisName,
-                         void (TFMain::*saveHandler)()) {
+                         const char* comboName, const char* saveName, const QString& saveText,
+                         const char* popisName, void (TFMain::*saveHandler)()) {
         auto* panel = new QFrame(this);
         panel->setObjectName(QLatin1String(name));
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setGeometry(22, top, 185, 153);
         com = label(panel, comName, comText, {16, 12, 120, 13});
-        popisLabel = label(panel, name[8] == '1' ? "lbPopis1" : "lbPopis2", QStringLiteral("Description:"), {16, 62, 70, 13});
+        popisLabel = label(panel, name[8] == '1' ? "lbPopis1" : "lbPopis2", QStringLiteral("Description:"),
+                           {16, 62, 70, 13});
         combo = new QComboBox(panel);
         combo->setObjectName(QLatin1String(comboName));
-        combo->setEditable(true); // a device the system does not list (a pseudo-terminal, a link) can be typed
+        combo->setEditable(
+            true); // a device the system does not list (a pseudo-terminal, a link) can be typed
         combo->setInsertPolicy(QComboBox::NoInsert);
         combo->setGeometry(16, 31, 145, 23);
         combo->setFont(pixelFont(QStringLiteral("Times New Roman"), 13));
@@ -162,12 +176,12 @@ void TFMain::createControls() {
     lbInsert = label(this, "lbInsert", QStringLiteral("Insert Line in Log"), {72, 530, 100, 13});
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    pnlSerial1 = portPanel("pnlSerial1", 8, "lbCom1", QStringLiteral("< Port1 Client "), lbCom1, lbPopis1, cbPort1,
-                           btnSavePort1, txPopis1, "cbPort1", "btnSavePort1", QStringLiteral("Save Port1"), "txPopis1",
-                           &TFMain::btnSavePort1Click);
-    pnlSerial2 = portPanel("pnlSerial2", 176, "lbCom2", QStringLiteral("> Port2 Koordinator"), lbCom2, lbPopis2, cbPort2,
-                           btnSavePort2, txPopis2, "cbPort2", "btnSavePort2", QStringLiteral("Save Port2"), "txPopis2",
-                           &TFMain::btnSavePort2Click);
+    pnlSerial1 = portPanel("pnlSerial1", 8, "lbCom1", QStringLiteral("< Port1 Client "), lbCom1, lbPopis1,
+                           cbPort1, btnSavePort1, txPopis1, "cbPort1", "btnSavePort1",
+                           QStringLiteral("Save Port1"), "txPopis1", &TFMain::btnSavePort1Click);
+    pnlSerial2 = portPanel("pnlSerial2", 176, "lbCom2", QStringLiteral("> Port2 Koordinator"), lbCom2,
+                           lbPopis2, cbPort2, btnSavePort2, txPopis2, "cbPort2", "btnSavePort2",
+                           QStringLiteral("Save Port2"), "txPopis2", &TFMain::btnSavePort2Click);
 
     rchLog = new LogView(this);
     rchLog->setFont(pixelFont(QStringLiteral("Courier New"), 13));
@@ -178,8 +192,10 @@ void TFMain::createControls() {
         rchLog->setPalette(p);
     }
 
-    btnSaveLog = button(this, "btnSaveLog", QStringLiteral("Save Log"), {376, 40, 75, 25}, &TFMain::btnSaveLogClick);
-    btnClearLog = button(this, "btnClearLog", QStringLiteral("Clear Log"), {376, 71, 75, 25}, &TFMain::btnClearLogClick);
+    btnSaveLog =
+        button(this, "btnSaveLog", QStringLiteral("Save Log"), {376, 40, 75, 25}, &TFMain::btnSaveLogClick);
+    btnClearLog = button(this, "btnClearLog", QStringLiteral("Clear Log"), {376, 71, 75, 25},
+                         &TFMain::btnClearLogClick);
     btnStart = button(this, "btnStart", QStringLiteral("Start"), {219, 8, 75, 25}, &TFMain::btnStartClick);
     btnStop = button(this, "btnStop", QStringLiteral("Stop"), {219, 39, 75, 25}, &TFMain::btnStopClick);
     btnStop->setFont(pixelFont(QStringLiteral("Tahoma"), 11));
@@ -194,15 +210,19 @@ void TFMain::createControls() {
     txCrc->setGeometry(22, 357, 436, 24);
     txCrc->setFont(pixelFont(QStringLiteral("Tahoma"), 13));
     infoColours(txCrc, Maroon);
-    btnCrc = button(this, "btnCrc", QStringLiteral("Calculate CRC"), {22, 419, 185, 25}, &TFMain::btnCrcClick);
+    btnCrc =
+        button(this, "btnCrc", QStringLiteral("Calculate CRC"), {22, 419, 185, 25}, &TFMain::btnCrcClick);
     txResultCrc = new QLineEdit(this);
     txResultCrc->setObjectName(QStringLiteral("txResultCrc"));
     txResultCrc->setGeometry(22, 503, 185, 24);
     txResultCrc->setFont(pixelFont(QStringLiteral("Tahoma"), 13));
     infoColours(txResultCrc, Maroon);
-    btnXor = button(this, "btnXor", QStringLiteral("Calculate XOR Random"), {22, 450, 185, 25}, &TFMain::btnXorClick);
-    btnOpenLog = button(this, "btnOpenLog", QStringLiteral("Open Log"), {376, 105, 75, 25}, &TFMain::btnOpenLogClick);
-    btnUnstuff = button(this, "btnUnstuff", QStringLiteral("Unstuff ($7D)"), {22, 388, 185, 25}, &TFMain::btnUnstuffClick);
+    btnXor = button(this, "btnXor", QStringLiteral("Calculate XOR Random"), {22, 450, 185, 25},
+                    &TFMain::btnXorClick);
+    btnOpenLog =
+        button(this, "btnOpenLog", QStringLiteral("Open Log"), {376, 105, 75, 25}, &TFMain::btnOpenLogClick);
+    btnUnstuff = button(this, "btnUnstuff", QStringLiteral("Unstuff ($7D)"), {22, 388, 185, 25},
+                        &TFMain::btnUnstuffClick);
     btnInsertEndInit = button(this, "btnInsertEndInit", QStringLiteral("End of Init"), {7, 549, 95, 25},
                               &TFMain::btnInsertEndInitClick);
     btnInsertAttr = button(this, "btnInsertAttr", QStringLiteral("List Attributes"), {7, 672, 95, 25},
@@ -213,9 +233,10 @@ void TFMain::createControls() {
                               &TFMain::btnInsertCommandClick);
     btnInsertPairing = button(this, "btnInsertPairing", QStringLiteral("Pairing"), {7, 610, 95, 25},
                               &TFMain::btnInsertPairingClick);
-    btnInsertEnd = button(this, "btnInsertEnd", QStringLiteral("End"), {112, 549, 95, 25}, &TFMain::btnInsertEndClick);
-    btnInsertEDeviceInfo = button(this, "btnInsertEDeviceInfo", QStringLiteral("End Device Info"), {112, 579, 95, 25},
-                                  &TFMain::btnInsertEDeviceInfoClick);
+    btnInsertEnd =
+        button(this, "btnInsertEnd", QStringLiteral("End"), {112, 549, 95, 25}, &TFMain::btnInsertEndClick);
+    btnInsertEDeviceInfo = button(this, "btnInsertEDeviceInfo", QStringLiteral("End Device Info"),
+                                  {112, 579, 95, 25}, &TFMain::btnInsertEDeviceInfoClick);
     btnInsertEPairing = button(this, "btnInsertEPairing", QStringLiteral("End Pairing"), {112, 610, 95, 25},
                                &TFMain::btnInsertEPairingClick);
     btnInsertECommand = button(this, "btnInsertECommand", QStringLiteral("End Command"), {112, 641, 95, 25},
@@ -227,17 +248,42 @@ void TFMain::createControls() {
     btnInsertEZarovka = button(this, "btnInsertEZarovka", QStringLiteral("End Bulb"), {112, 703, 95, 25},
                                &TFMain::btnInsertEZarovkaClick);
 
-    const QList<QWidget*> tabOrder = {cbPort1, btnSavePort1, txPopis1, cbPort2, btnSavePort2, txPopis2, rchLog,
-                                      btnSaveLog, btnClearLog, btnStart, btnStop, txCrc, btnCrc, txResultCrc, btnXor,
-                                      btnOpenLog, btnUnstuff, btnInsertEndInit, btnInsertAttr, btnInsertDevInfo,
-                                      btnInsertCommand, btnInsertPairing, btnInsertEnd, btnInsertEDeviceInfo,
-                                      btnInsertEPairing, btnInsertECommand, btnInsertEAttr, btnInsertZarovka,
+    const QList<QWidget*> tabOrder = {cbPort1,
+                                      btnSavePort1,
+                                      txPopis1,
+                                      cbPort2,
+                                      btnSavePort2,
+                                      txPopis2,
+                                      rchLog,
+                                      btnSaveLog,
+                                      btnClearLog,
+                                      btnStart,
+                                      btnStop,
+                                      txCrc,
+                                      btnCrc,
+                                      txResultCrc,
+                                      btnXor,
+                                      btnOpenLog,
+                                      btnUnstuff,
+                                      btnInsertEndInit,
+                                      btnInsertAttr,
+                                      btnInsertDevInfo,
+                                      btnInsertCommand,
+                                      btnInsertPairing,
+                                      btnInsertEnd,
+                                      btnInsertEDeviceInfo,
+                                      btnInsertEPairing,
+                                      btnInsertECommand,
+                                      btnInsertEAttr,
+                                      btnInsertZarovka,
                                       btnInsertEZarovka};
     for (qsizetype i = 0; i + 1 < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i], tabOrder[i + 1]);
 }
 
-QString TFMain::programFile(const QString& name) const { return QDir(m_options.programDir).filePath(name); }
+QString TFMain::programFile(const QString& name) const {
+    return QDir(m_options.programDir).filePath(name);
+}
 
 void TFMain::FormCreate() {
     setWindowTitle(Verze);
@@ -268,15 +314,17 @@ void TFMain::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
 }
 
-void TFMain::FormActivate() { rchLog->setFocus(); }
+void TFMain::FormActivate() {
+    rchLog->setFocus();
+}
 
 void TFMain::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     FormResize();
 }
 
-// The log is docked to the right edge: its width follows the window's outer width, the column of controls to its
-// left never moves.
+// The log is docked to the right edge: its width follows the window's outer width, the column of controls to
+// its left never moves.
 void TFMain::FormResize() {
     const int logWidth = std::max(0, frameGeometry().width() - 480);
     const int statusHeight = 19;
@@ -310,25 +358,30 @@ QString TFMain::dateTimeText(const QDateTime& when) {
     return date + u' ' + locale.toString(when.time(), timeFormat.trimmed());
 }
 
-QString TFMain::proposedLogName(const QDate& day) { return day.toString(QStringLiteral("yyyyMMdd")) + "_LogEZSP_"; }
+QString TFMain::proposedLogName(const QDate& day) {
+    return day.toString(QStringLiteral("yyyyMMdd")) + "_LogEZSP_";
+}
 
-// ---- Capture run ---------------------------------------------------------------------------------------------
+// ---- Capture run
+// ---------------------------------------------------------------------------------------------
 
 void TFMain::btnStartClick() {
     if (FlagStop) return;
     ComPorts.close();
     m_session.start();
     rchLog->clearLog();
-    for (const QString& line : {Rule, "* " + Verze, "* < " + cbPort1->currentText() + " = " + txPopis1->text(),
-                                "* > " + cbPort2->currentText() + " = " + txPopis2->text(),
-                                "* Spuštění programu: " + dateTimeText(QDateTime::currentDateTime()), Rule, QString()})
+    for (const QString& line :
+         {Rule, "* " + Verze, "* < " + cbPort1->currentText() + " = " + txPopis1->text(),
+          "* > " + cbPort2->currentText() + " = " + txPopis2->text(),
+          "* Spuštění programu: " + dateTimeText(QDateTime::currentDateTime()), Rule, QString()})
         rchLog->appendLine(line);
 
     QString reason;
     const auto result = ComPorts.open(cbPort1->currentText(), cbPort2->currentText(), &reason);
     if (result != SerialBridge::OpenResult::Ok) {
-        rchLog->appendLine(result == SerialBridge::OpenResult::Port1Failed ? QStringLiteral("Port1 není dostupný.")
-                                                                           : QStringLiteral("Port2 není dostupný."));
+        rchLog->appendLine(result == SerialBridge::OpenResult::Port1Failed
+                               ? QStringLiteral("Port1 není dostupný.")
+                               : QStringLiteral("Port2 není dostupný."));
         rchLog->appendLine(Rule);
         rchLog->appendLine("* Ukončení programu: " + dateTimeText(QDateTime::currentDateTime()));
         rchLog->appendLine(Rule);
@@ -362,10 +415,12 @@ void TFMain::runPasses() {
     if (!cut) m_passTimer.stop();
 }
 
-void TFMain::btnStopClick() { endRun(QString()); }
+void TFMain::btnStopClick() {
+    endRun(QString());
+}
 
-// Ends the run: ports closed first, so nothing arrives after the last line; then every frame still waiting and
-// an incomplete tail; then the optional failure line and the closing banner.
+// Ends the run: ports closed first, so nothing arrives after the last line; then every frame still waiting
+// and an incomplete tail; then the optional failure line and the closing banner.
 void TFMain::endRun(const QString& failureLine) {
     if (!FlagStop) return;
     ComPorts.close();
@@ -395,7 +450,8 @@ void TFMain::onPortFailed(Direction direction, const QString& reason) {
     m_options.message(MessageKind::Warning, line);
 }
 
-// ---- Port settings -------------------------------------------------------------------------------------------
+// ---- Port settings
+// -------------------------------------------------------------------------------------------
 
 void TFMain::readPortSettings() {
     const IniFile MujIni(programFile(QStringLiteral("Vornask.ini")));
@@ -406,7 +462,8 @@ void TFMain::readPortSettings() {
             combo->setCurrentIndex(v);
         else
             combo->setCurrentIndex(-1);
-        edit->setText(MujIni.readString(QStringLiteral("Ports"), QStringLiteral("Popis%1").arg(n), QString()));
+        edit->setText(
+            MujIni.readString(QStringLiteral("Ports"), QStringLiteral("Popis%1").arg(n), QString()));
     }
 }
 
@@ -415,39 +472,72 @@ void TFMain::savePort(int port) {
     const QComboBox* combo = port == 1 ? cbPort1 : cbPort2;
     const QLineEdit* edit = port == 1 ? txPopis1 : txPopis2;
     try {
-        MujIni.writeInteger(QStringLiteral("Ports"), QStringLiteral("ComPort%1").arg(port), combo->currentIndex());
+        MujIni.writeInteger(QStringLiteral("Ports"), QStringLiteral("ComPort%1").arg(port),
+                            combo->currentIndex());
         MujIni.writeString(QStringLiteral("Ports"), QStringLiteral("Popis%1").arg(port), edit->text());
     } catch (const Error& e) {
         reportError(e.message());
     }
 }
 
-void TFMain::btnSavePort1Click() { savePort(1); }
-void TFMain::btnSavePort2Click() { savePort(2); }
+void TFMain::btnSavePort1Click() {
+    savePort(1);
+}
+void TFMain::btnSavePort2Click() {
+    savePort(2);
+}
 
-// ---- Section markers and Clear Log ---------------------------------------------------------------------------
+// ---- Section markers and Clear Log
+// ---------------------------------------------------------------------------
 
 void TFMain::insertMarker(const char* line) {
     rchLog->appendLine(QString::fromUtf8(line));
     rchLog->setFocus();
 }
 
-void TFMain::btnInsertEndInitClick() { insertMarker("   =========== End of Init =========="); }
-void TFMain::btnInsertEndClick() { insertMarker("   =========== *** End *** =========="); }
-void TFMain::btnInsertDevInfoClick() { insertMarker("   =========== Device Info =========="); }
-void TFMain::btnInsertEDeviceInfoClick() { insertMarker("   ========= End Device Info ========"); }
-void TFMain::btnInsertPairingClick() { insertMarker("   ============= Pairing ============"); }
-void TFMain::btnInsertEPairingClick() { insertMarker("   =========== End Pairing =========="); }
-void TFMain::btnInsertCommandClick() { insertMarker("   ========== Send Command =========="); }
-void TFMain::btnInsertECommandClick() { insertMarker("   ======== End Send Command ========"); }
-void TFMain::btnInsertAttrClick() { insertMarker("   ========= List Attributes ========"); }
-void TFMain::btnInsertEAttrClick() { insertMarker("   ======= End List Attributes ======"); }
-void TFMain::btnInsertZarovkaClick() { insertMarker("   ===== Komunikace se žárovkou ====="); }
-void TFMain::btnInsertEZarovkaClick() { insertMarker("   ========== End žárovka ==========="); }
+void TFMain::btnInsertEndInitClick() {
+    insertMarker("   =========== End of Init ==========");
+}
+void TFMain::btnInsertEndClick() {
+    insertMarker("   =========== *** End *** ==========");
+}
+void TFMain::btnInsertDevInfoClick() {
+    insertMarker("   =========== Device Info ==========");
+}
+void TFMain::btnInsertEDeviceInfoClick() {
+    insertMarker("   ========= End Device Info ========");
+}
+void TFMain::btnInsertPairingClick() {
+    insertMarker("   ============= Pairing ============");
+}
+void TFMain::btnInsertEPairingClick() {
+    insertMarker("   =========== End Pairing ==========");
+}
+void TFMain::btnInsertCommandClick() {
+    insertMarker("   ========== Send Command ==========");
+}
+void TFMain::btnInsertECommandClick() {
+    insertMarker("   ======== End Send Command ========");
+}
+void TFMain::btnInsertAttrClick() {
+    insertMarker("   ========= List Attributes ========");
+}
+void TFMain::btnInsertEAttrClick() {
+    insertMarker("   ======= End List Attributes ======");
+}
+void TFMain::btnInsertZarovkaClick() {
+    insertMarker("   ===== Komunikace se žárovkou =====");
+}
+void TFMain::btnInsertEZarovkaClick() {
+    insertMarker("   ========== End žárovka ===========");
+}
 
-void TFMain::btnClearLogClick() { rchLog->clearLog(); }
+void TFMain::btnClearLogClick() {
+    rchLog->clearLog();
+}
 
-// ---- Hex calculator ------------------------------------------------------------------------------------------
+// ---- Hex calculator
+// ------------------------------------------------------------------------------------------
 
 void TFMain::btnCrcClick() {
     try {
@@ -473,10 +563,11 @@ void TFMain::btnXorClick() {
     }
 }
 
-// ---- Log files -----------------------------------------------------------------------------------------------
+// ---- Log files
+// -----------------------------------------------------------------------------------------------
 
-// The form written follows the file type chosen in the dialog, never the name's extension: the first type is rich
-// text, the others plain text.
+// The form written follows the file type chosen in the dialog, never the name's extension: the first type is
+// rich text, the others plain text.
 void TFMain::btnSaveLogClick() {
     const auto choice = m_options.chooseFile(FileDialog::Save, logFileFilter, QStringLiteral("doc"),
                                              proposedLogName(QDate::currentDate()));
@@ -492,7 +583,8 @@ void TFMain::btnSaveLogClick() {
 
 // The content decides how a file is read: rich text when it starts with "{\rtf", plain text otherwise.
 void TFMain::btnOpenLogClick() {
-    const auto choice = m_options.chooseFile(FileDialog::Open, logFileFilter, QStringLiteral("doc"), QString());
+    const auto choice =
+        m_options.chooseFile(FileDialog::Open, logFileFilter, QStringLiteral("doc"), QString());
     if (!choice) return;
     rchLog->clearLog();
     QFile file(choice->fileName);

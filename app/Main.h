@@ -47,8 +47,8 @@ public:
         // Shows a message; modal for information and errors, as the user must see them before going on.
         std::function<void(MessageKind, const QString&)> message;
         // Asks for a log file name: filter, default extension, proposed name; nothing when cancelled.
-        std::function<std::optional<FileChoice>(FileDialog, const QString& filter, const QString& defaultSuffix,
-                                                const QString& proposedName)>
+        std::function<std::optional<FileChoice>(FileDialog, const QString& filter,
+                                                const QString& defaultSuffix, const QString& proposedName)>
             chooseFile;
     };
 

@@ -40,20 +40,28 @@ int fail(const QString& message) {
 
 const char* colourName(LogColour c) {
     switch (c) {
-    case LogColour::Input: return "\"input\"";
-    case LogColour::Output: return "\"output\"";
-    case LogColour::Unknown: return "\"unknown\"";
-    case LogColour::None: break;
+    case LogColour::Input:
+        return "\"input\"";
+    case LogColour::Output:
+        return "\"output\"";
+    case LogColour::Unknown:
+        return "\"unknown\"";
+    case LogColour::None:
+        break;
     }
     return "null";
 }
 
 const char* ansiColour(LogColour c) {
     switch (c) {
-    case LogColour::Input: return "\x1b[31m";     // maroon
-    case LogColour::Output: return "\x1b[32m";    // green
-    case LogColour::Unknown: return "\x1b[1;91m"; // bright red
-    case LogColour::None: break;
+    case LogColour::Input:
+        return "\x1b[31m"; // maroon
+    case LogColour::Output:
+        return "\x1b[32m"; // green
+    case LogColour::Unknown:
+        return "\x1b[1;91m"; // bright red
+    case LogColour::None:
+        break;
     }
     return "";
 }
@@ -62,11 +70,21 @@ void appendJsonString(std::string& out, const QString& text) {
     out += '"';
     for (unsigned char c : text.toUtf8()) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20 || c == 0x7F) {
                 char esc[8];
@@ -92,8 +110,8 @@ public:
             if (line.colour == LogColour::None) {
                 m_out += ", \"span\": null, \"colour\": null}\n";
             } else {
-                m_out += ", \"span\": [" + std::to_string(line.spanOffset) + ", " + std::to_string(line.spanLength) +
-                         "], \"colour\": ";
+                m_out += ", \"span\": [" + std::to_string(line.spanOffset) + ", " +
+                         std::to_string(line.spanLength) + "], \"colour\": ";
                 m_out += colourName(line.colour);
                 m_out += "}\n";
             }
@@ -174,18 +192,20 @@ int main(int argc, char* argv[]) {
     Catalogue catalogue;
     if (cataloguePath.isEmpty()) cataloguePath = Catalogue::defaultPath();
     if (QString why; !catalogue.loadFile(cataloguePath, &why))
-        std::fprintf(stderr, "vornask-decode: cannot load the catalogue %s: %s; DATA frames will not be decoded\n",
+        std::fprintf(stderr,
+                     "vornask-decode: cannot load the catalogue %s: %s; DATA frames will not be decoded\n",
                      cataloguePath.toLocal8Bit().constData(), why.toLocal8Bit().constData());
 
     std::optional<OpenedSource> host, coordinator;
     QString error;
     if (!hostPath.isEmpty() && !(host = openSource(hostPath, hex, &error))) return fail(error);
-    if (!coordinatorPath.isEmpty() && !(coordinator = openSource(coordinatorPath, hex, &error))) return fail(error);
+    if (!coordinatorPath.isEmpty() && !(coordinator = openSource(coordinatorPath, hex, &error)))
+        return fail(error);
 
     Printer printer(json, !json && VORNASK_ISATTY(stdout));
-    const bool ok = decodeOffline(catalogue, host ? host->source.get() : nullptr,
-                                  coordinator ? coordinator->source.get() : nullptr,
-                                  [&](const FrameLine& line) { printer.print(line); }, &error);
+    const bool ok = decodeOffline(
+        catalogue, host ? host->source.get() : nullptr, coordinator ? coordinator->source.get() : nullptr,
+        [&](const FrameLine& line) { printer.print(line); }, &error);
     printer.flush();
     if (!ok) return fail(error);
     if (std::fflush(stdout) != 0) return fail(QStringLiteral("cannot write the output"));

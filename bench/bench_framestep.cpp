@@ -4,9 +4,9 @@
 //
 // With --write, the two streams are written to PREFIX.host.bin and PREFIX.coordinator.bin instead (inputs for
 // measuring vornask-decode).
-// Builds N frames per direction (ACKs, DATA frames of 10 to 120 bytes with known and unknown frame ids, the odd
-// reset), then times what a capture run does with them: the passes that cut and decode every frame into its log
-// line. Prints frames per second for the best of R rounds.
+// Builds N frames per direction (ACKs, DATA frames of 10 to 120 bytes with known and unknown frame ids, the
+// odd reset), then times what a capture run does with them: the passes that cut and decode every frame into
+// its log line. Prints frames per second for the best of R rounds.
 
 #include "AshCodec.h"
 #include "CaptureSession.h"
@@ -52,7 +52,7 @@ QByteArray stream(QRandomGenerator& rng, int frames, bool host, const std::vecto
             for (auto& b : body)
                 b = static_cast<char>(rng.bounded(256));
             body[0] = static_cast<char>(rng.bounded(0x80));
-            body[2] = host ? '\x00' : '\x80';      // frame control: command or response
+            body[2] = host ? '\x00' : '\x80'; // frame control: command or response
             body[3] = '\x01';
             std::uint16_t id = kind < 90 ? knownIds[rng.bounded(static_cast<quint32>(knownIds.size()))]
                                          : static_cast<std::uint16_t>(0x0F00 + rng.bounded(0x100)); // unknown
@@ -73,10 +73,14 @@ int main(int argc, char* argv[]) {
     QString cataloguePath = Catalogue::defaultPath(), writePrefix;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == "--frames") frames = args[i + 1].toInt();
-        else if (args[i] == "--rounds") rounds = args[i + 1].toInt();
-        else if (args[i] == "--catalogue") cataloguePath = args[i + 1];
-        else if (args[i] == "--write") writePrefix = args[i + 1];
+        if (args[i] == "--frames")
+            frames = args[i + 1].toInt();
+        else if (args[i] == "--rounds")
+            rounds = args[i + 1].toInt();
+        else if (args[i] == "--catalogue")
+            cataloguePath = args[i + 1];
+        else if (args[i] == "--write")
+            writePrefix = args[i + 1];
     }
     Catalogue catalogue;
     QString error;
@@ -94,7 +98,8 @@ int main(int argc, char* argv[]) {
     const QByteArray coordinator = stream(rng, frames, false, knownIds, count);
 
     if (!writePrefix.isEmpty()) {
-        for (const auto& [suffix, bytes] : {std::pair{".host.bin", &host}, std::pair{".coordinator.bin", &coordinator}}) {
+        for (const auto& [suffix, bytes] :
+             {std::pair{".host.bin", &host}, std::pair{".coordinator.bin", &coordinator}}) {
             QFile f(writePrefix + suffix);
             if (!f.open(QIODevice::WriteOnly) || f.write(*bytes) != bytes->size()) return 1;
         }
@@ -123,8 +128,9 @@ int main(int argc, char* argv[]) {
             unknown += l.colour == LogColour::Unknown;
         }
     }
-    std::printf("frames=%d bytes=%lld lines_chars=%lld unknown_lines=%lld best_frames_per_s=%.0f ns_per_frame=%.1f\n",
-                count, static_cast<long long>(host.size() + coordinator.size()), static_cast<long long>(lineChars),
-                static_cast<long long>(unknown), best, 1e9 / best);
+    std::printf(
+        "frames=%d bytes=%lld lines_chars=%lld unknown_lines=%lld best_frames_per_s=%.0f ns_per_frame=%.1f\n",
+        count, static_cast<long long>(host.size() + coordinator.size()), static_cast<long long>(lineChars),
+        static_cast<long long>(unknown), best, 1e9 / best);
     return 0;
 }

@@ -2,9 +2,10 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_logview [--lines N] [--batch B]
 //
-// Feeds real frame lines (made by the frame step from a mixed stream) to a shown LogView in batches of B, each
-// batch followed by a repaint, as a capture run on a busy link does. Reports the sustained rate, the cost per line
-// measured over 2,000 lines at 1,000, 100,000 and 1,000,000 lines in the log, and the memory per line.
+// Feeds real frame lines (made by the frame step from a mixed stream) to a shown LogView in batches of B,
+// each batch followed by a repaint, as a capture run on a busy link does. Reports the sustained rate, the
+// cost per line measured over 2,000 lines at 1,000, 100,000 and 1,000,000 lines in the log, and the memory
+// per line.
 
 #include "AshCodec.h"
 #include "Catalogue.h"
@@ -64,8 +65,10 @@ int main(int argc, char* argv[]) {
     int total = 1000000, batch = 300;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == "--lines") total = args[i + 1].toInt();
-        else if (args[i] == "--batch") batch = args[i + 1].toInt();
+        if (args[i] == "--lines")
+            total = args[i + 1].toInt();
+        else if (args[i] == "--batch")
+            batch = args[i + 1].toInt();
     }
     Catalogue catalogue;
     catalogue.loadFile(Catalogue::defaultPath());
@@ -106,11 +109,13 @@ int main(int argc, char* argv[]) {
         for (int c : checkpoints)
             if (measuring && before >= c && before < c + batch)
                 std::printf("at %d lines: %.1f us per line, rss %.0f bytes per line\n", c, perLine,
-                            (rssKiB() - rssBefore) * 1024.0 / appended), std::fflush(stdout);
+                            (rssKiB() - rssBefore) * 1024.0 / appended),
+                    std::fflush(stdout);
     }
     const double seconds = static_cast<double>(all.nsecsElapsed()) / 1e9;
-    std::printf("lines=%d avg_chars=%.0f seconds=%.1f lines_per_s=%.0f rss_total_MiB=%.0f bytes_per_line=%.0f\n",
-                appended, static_cast<double>(chars) / appended, seconds, appended / seconds,
-                (rssKiB() - rssBefore) / 1024.0, (rssKiB() - rssBefore) * 1024.0 / appended);
+    std::printf(
+        "lines=%d avg_chars=%.0f seconds=%.1f lines_per_s=%.0f rss_total_MiB=%.0f bytes_per_line=%.0f\n",
+        appended, static_cast<double>(chars) / appended, seconds, appended / seconds,
+        (rssKiB() - rssBefore) / 1024.0, (rssKiB() - rssBefore) * 1024.0 / appended);
     return 0;
 }

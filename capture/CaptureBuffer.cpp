@@ -12,8 +12,8 @@ void CaptureBuffer::clear() {
 }
 
 void CaptureBuffer::append(QByteArrayView bytes) {
-    // Release what has been cut once it is most of the storage: amortised O(1) per byte, and the storage stays
-    // within twice what is waiting (plus one chunk).
+    // Release what has been cut once it is most of the storage: amortised O(1) per byte, and the storage
+    // stays within twice what is waiting (plus one chunk).
     const auto consumed = static_cast<std::size_t>(m_outaddr - m_base);
     if (consumed >= 65536 && consumed * 2 >= m_bytes.size()) {
         m_bytes.erase(m_bytes.begin(), m_bytes.begin() + static_cast<std::ptrdiff_t>(consumed));

@@ -1,8 +1,8 @@
 #pragma once
 
-// The bytes received from one port during a capture run, in arrival order. Indexes are absolute: inAddr() is the
-// number of bytes received since the run began, outaddr() the first byte not yet cut into a frame. Bytes below
-// outaddr() are released, so a run of any length needs memory only for what is still waiting.
+// The bytes received from one port during a capture run, in arrival order. Indexes are absolute: inAddr() is
+// the number of bytes received since the run began, outaddr() the first byte not yet cut into a frame. Bytes
+// below outaddr() are released, so a run of any length needs memory only for what is still waiting.
 
 #include <QByteArrayView>
 

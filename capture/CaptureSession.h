@@ -22,8 +22,8 @@ public:
     // Bytes received on one port, in arrival order.
     void received(Direction direction, QByteArrayView bytes);
 
-    // One pass: at most one frame per direction, Port1 first, each line followed by its empty line when it has
-    // one. Returns false when nothing was cut (nothing more can be cut until more bytes arrive).
+    // One pass: at most one frame per direction, Port1 first, each line followed by its empty line when it
+    // has one. Returns false when nothing was cut (nothing more can be cut until more bytes arrive).
     bool pass(std::vector<FrameLine>& lines);
 
     // End of run: every complete frame still waiting, alternating directions as passes do but ignoring the

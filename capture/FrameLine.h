@@ -7,8 +7,8 @@ namespace vornask {
 // The two directions of the link: Port1 faces the host, Port2 the coordinator.
 enum class Direction { Port1, Port2 };
 
-// The colours of the log. Input: decoded parts of host frames; Output: of coordinator frames; Unknown: decoded
-// parts the catalogue cannot explain and the program's own remarks on a frame.
+// The colours of the log. Input: decoded parts of host frames; Output: of coordinator frames; Unknown:
+// decoded parts the catalogue cannot explain and the program's own remarks on a frame.
 enum class LogColour { None, Input, Output, Unknown };
 
 // One line of the log as the frame step makes it: the text, at most one coloured span (offset and length in

@@ -45,10 +45,15 @@ private:
     std::u16string& m_out;
 };
 
-std::u16string_view mark(Direction d) { return d == Direction::Port1 ? u"< " : u"> "; }
-LogColour directionColour(Direction d) { return d == Direction::Port1 ? LogColour::Input : LogColour::Output; }
+std::u16string_view mark(Direction d) {
+    return d == Direction::Port1 ? u"< " : u"> ";
+}
+LogColour directionColour(Direction d) {
+    return d == Direction::Port1 ? LogColour::Input : LogColour::Output;
+}
 
-FrameLine make(const LineBuilder& line, qsizetype offset, qsizetype length, LogColour colour, bool emptyAfter) {
+FrameLine make(const LineBuilder& line, qsizetype offset, qsizetype length, LogColour colour,
+               bool emptyAfter) {
     return FrameLine{line.result(), offset, length, colour, emptyAfter};
 }
 
@@ -66,8 +71,8 @@ FrameLine dataLine(Direction d, std::uint8_t* B, std::int32_t C, const Catalogue
     thread_local std::u16string buffer;
     LineBuilder line(buffer);
 
-    // The bytes as they travelled: control byte, data field, the two bytes before the flag (the CRC), the flag.
-    // In frames of one or two bytes the CRC field shows only the bytes the frame has.
+    // The bytes as they travelled: control byte, data field, the two bytes before the flag (the CRC), the
+    // flag. In frames of one or two bytes the CRC field shows only the bytes the frame has.
     line.text(mark(d)).hex(B[0]).text(u" ");
     if (C > 4) line.hex(B + 1, C - 4);
     line.text(u" ");
@@ -79,24 +84,25 @@ FrameLine dataLine(Direction d, std::uint8_t* B, std::int32_t C, const Catalogue
     const std::int32_t U = unstuff(B, C);
     if (U > 1) XorRandom(B, 1, U - 1);
 
-    // The EZSP version exchange travels with the legacy three-byte header (sequence, frame control, frame id 00):
-    // the host's command has frame control 00, the coordinator's response 80.
+    // The EZSP version exchange travels with the legacy three-byte header (sequence, frame control, frame id
+    // 00): the host's command has frame control 00, the coordinator's response 80.
     const std::uint8_t versionControl = d == Direction::Port1 ? 0x00 : 0x80;
     if (B[2] == versionControl && B[3] == 0x00) {
         if (d == Direction::Port1) {
             line.hex(B[1]).text(u" ").hex(B[2]).text(u" ").hex(B[3]).text(u" ").hex(B[4]);
         } else {
-            // sequence; frame id and frame control; protocol version; stack type; stack version (low byte first
-            // on the wire, shown high byte first)
-            line.hex(B[1]).text(u" ").hex(B[3]).hex(B[2]).text(u" ").hex(B[4]).text(u" ").hex(B[5]).text(u" ");
+            // sequence; frame id and frame control; protocol version; stack type; stack version (low byte
+            // first on the wire, shown high byte first)
+            line.hex(B[1]).text(u" ").hex(B[3]).hex(B[2]).text(u" ").hex(B[4]).text(u" ").hex(B[5]).text(
+                u" ");
             line.hex(B[7]).hex(B[6]);
         }
         line.text(u" Version format 4");
         return make(line, hexLength, line.size() - hexLength, directionColour(d), false);
     }
 
-    // Everything but the last two de-stuffed bytes goes to the decoder: the control byte, the EZSP frame and the
-    // first CRC byte.
+    // Everything but the last two de-stuffed bytes goes to the decoder: the control byte, the EZSP frame and
+    // the first CRC byte.
     thread_local QString hexText;
     hexText.resize(U >= 3 ? 2 * (U - 2) : 0);
     QChar* w = hexText.data();
@@ -133,7 +139,8 @@ FrameLine frameLine(Direction d, const std::uint8_t* Frame, std::int32_t Count, 
     LineBuilder line(buffer);
     if (d == Direction::Port1) {
         if (B[0] == 0x1A) { // Cancel byte ahead of the host's RST frame
-            line.text(u"< ").hex(B[0]).text(u" ").hex(B[1]).text(u" ").hex(B[2]).hex(B[3]).text(u" ").hex(B[4]);
+            line.text(u"< ").hex(B[0]).text(u" ").hex(B[1]).text(u" ").hex(B[2]).hex(B[3]).text(u" ").hex(
+                B[4]);
             line.text(u" : Reset");
             return make(line, 17, 6, LogColour::Input, false);
         }
@@ -143,12 +150,14 @@ FrameLine frameLine(Direction d, const std::uint8_t* Frame, std::int32_t Count, 
         }
     } else {
         if (B[0] == 0x1A) { // Cancel byte, then RSTACK with version and reset code
-            line.text(u"> ").hex(B[0]).text(u" ").hex(B[1]).hex(B[2]).hex(B[3]).text(u" ").hex(B[4]).hex(B[5]);
+            line.text(u"> ").hex(B[0]).text(u" ").hex(B[1]).hex(B[2]).hex(B[3]).text(u" ").hex(B[4]).hex(
+                B[5]);
             line.text(u" ").hex(B[6]).text(u" : Answer to Reset");
             return make(line, 21, 16, LogColour::Output, true);
         }
         if (B[0] == 0xC2) { // ERROR frame: version and error code
-            line.text(u"> ").hex(B[0]).text(u" ").hex(B[1]).hex(B[2]).text(u" ").hex(B[3]).hex(B[4]).text(u" ");
+            line.text(u"> ").hex(B[0]).text(u" ").hex(B[1]).hex(B[2]).text(u" ").hex(B[3]).hex(B[4]).text(
+                u" ");
             line.hex(B[5]).text(u" : Error");
             return make(line, 0, 0, LogColour::None, false);
         }
@@ -179,7 +188,8 @@ std::optional<FrameLine> cutFrame(Direction d, CaptureBuffer& buffer, std::int64
     return line;
 }
 
-std::optional<FrameLine> frameStep(Direction d, CaptureBuffer& buffer, std::int64_t Pos, const Catalogue& catalogue) {
+std::optional<FrameLine> frameStep(Direction d, CaptureBuffer& buffer, std::int64_t Pos,
+                                   const Catalogue& catalogue) {
     if (buffer.outaddr() >= Pos) return std::nullopt;
     return cutFrame(d, buffer, Pos, buffer.at(Pos - 1) != Flag, catalogue);
 }
@@ -189,8 +199,8 @@ std::optional<FrameLine> incompleteTail(Direction d, CaptureBuffer& buffer, std:
     if (out >= Pos) return std::nullopt;
     const auto waiting = static_cast<std::size_t>(Pos - out);
     const std::uint8_t* start = buffer.from(out);
-    // Only bytes with no flag among them (and fewer than fill a work frame) are a tail; anything else is still
-    // to be cut as frames.
+    // Only bytes with no flag among them (and fewer than fill a work frame) are a tail; anything else is
+    // still to be cut as frames.
     if (waiting >= workFrameSize || std::memchr(start, Flag, waiting)) return std::nullopt;
     FrameLine line = remarkLine(d, start, static_cast<std::int32_t>(waiting), u"Incomplete frame");
     buffer.consume(static_cast<std::int64_t>(waiting));

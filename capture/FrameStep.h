@@ -2,9 +2,10 @@
 
 // The frame step: cuts one ASH frame at a time out of a capture buffer and turns it into its log line.
 //
-// A frame is the run of bytes from the consumed index up to and including the next flag byte 0x7E. During a run
-// nothing is cut while the last byte received on that port is not a flag (a receive event that ended inside the
-// next frame holds back the complete ones before it too). The end-of-run steps cut what is left regardless.
+// A frame is the run of bytes from the consumed index up to and including the next flag byte 0x7E. During a
+// run nothing is cut while the last byte received on that port is not a flag (a receive event that ended
+// inside the next frame holds back the complete ones before it too). The end-of-run steps cut what is left
+// regardless.
 
 #include "CaptureBuffer.h"
 #include "FrameLine.h"
@@ -16,12 +17,13 @@ namespace vornask {
 
 class Catalogue;
 
-// Size of the work frame: the longest frame that is cut as one. A run of this many bytes without a flag is cut
-// as a "No flag" line of workFrameSize - 1 bytes instead.
+// Size of the work frame: the longest frame that is cut as one. A run of this many bytes without a flag is
+// cut as a "No flag" line of workFrameSize - 1 bytes instead.
 inline constexpr int workFrameSize = 1025;
 
 // The line of one frame: Frame[0 .. Count-1], the closing flag included (1 <= Count <= workFrameSize).
-FrameLine frameLine(Direction direction, const std::uint8_t* Frame, std::int32_t Count, const Catalogue& catalogue);
+FrameLine frameLine(Direction direction, const std::uint8_t* Frame, std::int32_t Count,
+                    const Catalogue& catalogue);
 
 // One step of a pass: cuts at most one frame of this direction, reading the buffer below Pos (the write index
 // taken at the start of the pass). Honours the hold-back rule on the byte at Pos - 1.

@@ -12,7 +12,9 @@ namespace {
 
 constexpr qint64 chunkSize = 256 * 1024;
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
 
 int nibble(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -84,7 +86,8 @@ bool ByteSource::readHex(QByteArray& out, qint64 maxBytes, QString* error) {
                 if (isBlank(c)) continue;
                 if (error)
                     *error = QStringLiteral("character %1 at offset %2 is no hex digit")
-                                 .arg(QString::number(static_cast<unsigned char>(c), 16).rightJustified(2, u'0')
+                                 .arg(QString::number(static_cast<unsigned char>(c), 16)
+                                          .rightJustified(2, u'0')
                                           .prepend(QStringLiteral("0x")))
                                  .arg(m_hexOffset);
                 return false;
@@ -113,7 +116,8 @@ bool ByteSource::read(QByteArray& out, qint64 maxBytes) {
 std::optional<OpenedSource> openSource(const QString& path, bool hex, QString* error) {
     OpenedSource opened;
     if (path == QLatin1String("-")) {
-        // Standard input may be a pipe: keep a copy on disk so it can be read twice without holding it in memory.
+        // Standard input may be a pipe: keep a copy on disk so it can be read twice without holding it in
+        // memory.
         QFile in;
         auto spool = std::make_unique<QTemporaryFile>();
         if (!in.open(stdin, QIODevice::ReadOnly) || !spool->open()) {
@@ -150,7 +154,9 @@ std::optional<OpenedSource> openSource(const QString& path, bool hex, QString* e
     opened.source = std::make_unique<ByteSource>(opened.device.get(), hex);
     QString why;
     if (!opened.source->prepare(&why)) {
-        if (error) *error = QStringLiteral("%1: %2").arg(path == QLatin1String("-") ? QStringLiteral("standard input") : path, why);
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(
+                path == QLatin1String("-") ? QStringLiteral("standard input") : path, why);
         return std::nullopt;
     }
     return opened;
@@ -158,7 +164,8 @@ std::optional<OpenedSource> openSource(const QString& path, bool hex, QString* e
 
 namespace {
 
-// One direction of the replay: the capture buffer, fed from its source only as far as the frame step can look.
+// One direction of the replay: the capture buffer, fed from its source only as far as the frame step can
+// look.
 struct Lane {
     Direction direction;
     ByteSource* source;
@@ -182,15 +189,20 @@ bool decodeOffline(const Catalogue& catalogue, ByteSource* host, ByteSource* coo
                    const std::function<void(const FrameLine&)>& sink, QString* error) {
     Lane lanes[2] = {
         {Direction::Port1, host, {}, !host || host->lastByte() != 0x7E, !host, {}},
-        {Direction::Port2, coordinator, {}, !coordinator || coordinator->lastByte() != 0x7E, !coordinator, {}},
+        {Direction::Port2,
+         coordinator,
+         {},
+         !coordinator || coordinator->lastByte() != 0x7E,
+         !coordinator,
+         {}},
     };
     auto deliver = [&](const FrameLine& line) {
         sink(line);
         if (line.emptyLineAfter) sink(FrameLine{});
     };
 
-    // The steps below look at most workFrameSize bytes past the consumed index, so with that much buffered (or
-    // the whole input) each gives what it would give with the whole input in the buffer.
+    // The steps below look at most workFrameSize bytes past the consumed index, so with that much buffered
+    // (or the whole input) each gives what it would give with the whole input in the buffer.
     auto step = [&](Lane& lane, bool heldBack) {
         lane.fill();
         if (auto line = cutFrame(lane.direction, lane.buffer, lane.buffer.inAddr(), heldBack, catalogue)) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // Decoding bytes captured elsewhere (a logic analyser, another tool's hex dump) into the lines a capture run
-// would have written: each input's bytes arrive in one receive event, passes run until nothing more can be cut,
-// and then the run is stopped. Inputs are read in chunks, so memory stays flat whatever their size.
+// would have written: each input's bytes arrive in one receive event, passes run until nothing more can be
+// cut, and then the run is stopped. Inputs are read in chunks, so memory stays flat whatever their size.
 
 #include "FrameLine.h"
 
@@ -47,8 +47,8 @@ private:
     QString m_error;
 };
 
-// Opens a path ("-" for standard input, which is first copied to a temporary file so that it can be read twice)
-// as a ByteSource. Returns nullptr with a message in *error when it cannot be read.
+// Opens a path ("-" for standard input, which is first copied to a temporary file so that it can be read
+// twice) as a ByteSource. Returns nullptr with a message in *error when it cannot be read.
 struct OpenedSource {
     std::unique_ptr<QIODevice> device;
     std::unique_ptr<ByteSource> source;

@@ -40,7 +40,8 @@ std::uint8_t HexToByte(QChar aCislo) {
     const char16_t c = aCislo.unicode();
     if (c == 0) return 0;
     const int v = hexDigitValue(c);
-    if (v < 0) throw Error(QStringLiteral("Data contains invalid characters, cannot be converted to a number."));
+    if (v < 0)
+        throw Error(QStringLiteral("Data contains invalid characters, cannot be converted to a number."));
     return static_cast<std::uint8_t>(v);
 }
 

@@ -24,8 +24,8 @@ constexpr std::array<std::uint16_t, 256> makeCrcTable() {
 }
 inline constexpr std::array<std::uint16_t, 256> CRCTable = makeCrcTable();
 
-// CRC-16 of Data[0 .. Delka-1], most significant bit first, no final XOR. From 0xFFFF it is the check ASH appends
-// to a frame (CRC-16/CCITT-FALSE), high byte first. A Delka of 0 or less returns InitialValue.
+// CRC-16 of Data[0 .. Delka-1], most significant bit first, no final XOR. From 0xFFFF it is the check ASH
+// appends to a frame (CRC-16/CCITT-FALSE), high byte first. A Delka of 0 or less returns InitialValue.
 std::uint16_t CRC16_HQX(const std::uint8_t* Data, std::int32_t Delka, std::uint16_t InitialValue);
 
 // Removes ASH byte stuffing in place: each 0x7D is dropped and the byte after it is XORed with 0x20. A run of

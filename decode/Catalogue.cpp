@@ -72,7 +72,8 @@ struct ChildCapture {
 
 const QString& CatalogueChild::read(const char* childName) const {
     if (!singleText)
-        throw Error(QStringLiteral("Element \"%1\" does not contain a single text node").arg(QLatin1String(childName)));
+        throw Error(QStringLiteral("Element \"%1\" does not contain a single text node")
+                        .arg(QLatin1String(childName)));
     return text;
 }
 

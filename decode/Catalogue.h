@@ -20,8 +20,8 @@ namespace vornask {
 
 // The text of one child of an instruction element ("name", "cparam", "rparam", "rascii").
 struct CatalogueChild {
-    QString text;            // empty when the child is missing
-    bool singleText = true;  // false when it holds anything but one text node or one CDATA section
+    QString text;           // empty when the child is missing
+    bool singleText = true; // false when it holds anything but one text node or one CDATA section
     bool present = false;
 
     // The child's text; throws vornask::Error when it holds more than a single text node.

@@ -10,9 +10,9 @@
 namespace vornask {
 
 // aIns holds two hex digits per byte: the ASH control byte, the EZSP sequence number, the frame control (low,
-// high), the frame id (low, high), the parameters, and one last byte that is never part of the frame (the first
-// CRC byte). The result is the header ("05 0100 0017"), each parameter the catalogue declares, the undecoded rest
-// and the instruction's name, or the unknown-instruction text ending in " :Unknown Ins".
+// high), the frame id (low, high), the parameters, and one last byte that is never part of the frame (the
+// first CRC byte). The result is the header ("05 0100 0017"), each parameter the catalogue declares, the
+// undecoded rest and the instruction's name, or the unknown-instruction text ending in " :Unknown Ins".
 //
 // Throws vornask::Error for "No active document" (no catalogue loaded), a size code or length byte that is no
 // integer, a "rascii" that is no boolean, or a child that holds more than a single text node.

@@ -1,7 +1,7 @@
 #pragma once
 
-// Pseudo-terminals standing in for serial ports in tests (POSIX): the program opens the slave through the same
-// code as a real port; the test plays the host or the coordinator on the master.
+// Pseudo-terminals standing in for serial ports in tests (POSIX): the program opens the slave through the
+// same code as a real port; the test plays the host or the coordinator on the master.
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -34,8 +34,8 @@ class PtyPair {
 public:
     PtyPair() {
         if (::openpty(&m_master, &m_slave, nullptr, nullptr, nullptr) != 0) return;
-        // Raw from the start: a port that is closed restores the settings it found, and a cooked pty would then
-        // echo and translate what the test writes.
+        // Raw from the start: a port that is closed restores the settings it found, and a cooked pty would
+        // then echo and translate what the test writes.
         termios tio{};
         ::tcgetattr(m_slave, &tio);
         ::cfmakeraw(&tio);
@@ -112,8 +112,10 @@ inline void pump(std::vector<Flow*> flows, std::chrono::milliseconds limit = wai
                 if (n > 0) flow->written += n;
             } else {
                 const auto n = ::read(flow->readFd, buffer, sizeof buffer);
-                if (n > 0) flow->in.append(buffer, n);
-                else if (n == 0 || errno != EAGAIN) flow->expected = flow->in.size(); // the pty is gone
+                if (n > 0)
+                    flow->in.append(buffer, n);
+                else if (n == 0 || errno != EAGAIN)
+                    flow->expected = flow->in.size(); // the pty is gone
             }
         }
     }

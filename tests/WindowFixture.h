@@ -1,7 +1,7 @@
 #pragma once
 
-// A main window for tests: its program directory is a temporary folder (with the shipped catalogue unless told
-// otherwise), messages are collected instead of shown, and file dialogs answer with what the test chose.
+// A main window for tests: its program directory is a temporary folder (with the shipped catalogue unless
+// told otherwise), messages are collected instead of shown, and file dialogs answer with what the test chose.
 
 #include "LogView.h"
 #include "Main.h"

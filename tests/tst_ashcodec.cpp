@@ -31,7 +31,8 @@ private slots:
         QFETCH(int, initial);
         QFETCH(int, expected);
         const auto* p = reinterpret_cast<const std::uint8_t*>(data.constData());
-        QCOMPARE(CRC16_HQX(p, static_cast<std::int32_t>(data.size()), static_cast<std::uint16_t>(initial)), expected);
+        QCOMPARE(CRC16_HQX(p, static_cast<std::int32_t>(data.size()), static_cast<std::uint16_t>(initial)),
+                 expected);
     }
     void crcNegativeCountIsEmpty() {
         const std::uint8_t b = 0x55;
@@ -45,10 +46,12 @@ private slots:
         QTest::newRow("escaped flag") << hexBytes("7D 5E") << hexBytes("7E") << hexBytes("7E 5E");
         QTest::newRow("escaped escape") << hexBytes("7D 5D") << hexBytes("7D") << hexBytes("7D 5D");
         QTest::newRow("escaped XON") << hexBytes("7D 31") << hexBytes("11") << hexBytes("11 31");
-        QTest::newRow("tail keeps input") << hexBytes("41 7D 31 42") << hexBytes("41 11 42") << hexBytes("41 11 42 42");
+        QTest::newRow("tail keeps input")
+            << hexBytes("41 7D 31 42") << hexBytes("41 11 42") << hexBytes("41 11 42 42");
         QTest::newRow("flags pass") << hexBytes("7E 41 7E") << hexBytes("7E 41 7E") << hexBytes("7E 41 7E");
         QTest::newRow("trailing escape dropped") << hexBytes("41 7D") << hexBytes("41") << hexBytes("41 7D");
-        QTest::newRow("run of escapes is one") << hexBytes("7D 7D 31") << hexBytes("11") << hexBytes("11 7D 31");
+        QTest::newRow("run of escapes is one")
+            << hexBytes("7D 7D 31") << hexBytes("11") << hexBytes("11 7D 31");
         QTest::newRow("empty") << QByteArray() << QByteArray() << QByteArray();
     }
     void unstuffs() {
@@ -56,18 +59,20 @@ private slots:
         QFETCH(QByteArray, front);
         QFETCH(QByteArray, after);
         QByteArray data = input;
-        const std::int32_t n = unstuff(reinterpret_cast<std::uint8_t*>(data.data()), static_cast<std::int32_t>(data.size()));
+        const std::int32_t n =
+            unstuff(reinterpret_cast<std::uint8_t*>(data.data()), static_cast<std::int32_t>(data.size()));
         QCOMPARE(n, front.size());
         QCOMPARE(data.left(n), front);
         QCOMPARE(data, after);
     }
-    // Every byte value, escaped, comes back XORed with 0x20, and the count drops by the escape bytes; also far
-    // beyond 1024 bytes, where the result is the same as for short runs.
+    // Every byte value, escaped, comes back XORed with 0x20, and the count drops by the escape bytes; also
+    // far beyond 1024 bytes, where the result is the same as for short runs.
     void unstuffEveryByteLongRun() {
         QByteArray stuffed, expected;
         for (int round = 0; round < 20; ++round) {
             for (int b = 0; b < 256; ++b) {
-                if (b == 0x7D || (b ^ 0x20) == 0x7D) continue; // an escaped 0x5D would read as a second escape
+                if (b == 0x7D || (b ^ 0x20) == 0x7D)
+                    continue; // an escaped 0x5D would read as a second escape
                 stuffed.append('\x7D').append(static_cast<char>(b ^ 0x20));
                 expected.append(static_cast<char>(b));
                 stuffed.append(static_cast<char>(b));
@@ -75,8 +80,8 @@ private slots:
             }
         }
         QVERIFY(stuffed.size() > 10000);
-        const std::int32_t n =
-            unstuff(reinterpret_cast<std::uint8_t*>(stuffed.data()), static_cast<std::int32_t>(stuffed.size()));
+        const std::int32_t n = unstuff(reinterpret_cast<std::uint8_t*>(stuffed.data()),
+                                       static_cast<std::int32_t>(stuffed.size()));
         QCOMPARE(n, expected.size());
         QCOMPARE(stuffed.left(n), expected);
     }
@@ -97,7 +102,8 @@ private slots:
         XorRandom(p, 1, 256);
         QCOMPARE(data[0], original[0]); // outside the run
         QCOMPARE(static_cast<std::uint8_t>(data[1] ^ original[1]), 0x42);
-        QCOMPARE(static_cast<std::uint8_t>(data[256] ^ original[256]), 0x42); // the sequence repeats every 255
+        QCOMPARE(static_cast<std::uint8_t>(data[256] ^ original[256]),
+                 0x42); // the sequence repeats every 255
         QCOMPARE(data.mid(257), original.mid(257));
         XorRandom(p, 1, 256);
         QCOMPARE(data, original); // applied twice it is the identity
@@ -109,18 +115,25 @@ private slots:
     void hexToByteEveryCharacter() {
         for (char16_t c = 0; c < 0x180; ++c) {
             int expected = -1;
-            if (c == 0) expected = 0;
-            else if (c >= u'0' && c <= u'9') expected = c - u'0';
-            else if (c >= u'A' && c <= u'F') expected = c - u'A' + 10;
-            else if (c >= u'a' && c <= u'f') expected = c - u'a' + 10;
+            if (c == 0)
+                expected = 0;
+            else if (c >= u'0' && c <= u'9')
+                expected = c - u'0';
+            else if (c >= u'A' && c <= u'F')
+                expected = c - u'A' + 10;
+            else if (c >= u'a' && c <= u'f')
+                expected = c - u'a' + 10;
             if (expected >= 0) {
                 QCOMPARE(int(HexToByte(QChar(c))), expected);
             } else {
                 try {
                     HexToByte(QChar(c));
-                    QFAIL(qPrintable(QStringLiteral("no error for U+%1").arg(int(c), 4, 16, QLatin1Char('0'))));
+                    QFAIL(
+                        qPrintable(QStringLiteral("no error for U+%1").arg(int(c), 4, 16, QLatin1Char('0'))));
                 } catch (const Error& e) {
-                    QCOMPARE(e.message(), QStringLiteral("Data contains invalid characters, cannot be converted to a number."));
+                    QCOMPARE(
+                        e.message(),
+                        QStringLiteral("Data contains invalid characters, cannot be converted to a number."));
                 }
             }
         }

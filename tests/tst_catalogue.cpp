@@ -93,7 +93,8 @@ private slots:
         Catalogue c;
         QVERIFY(!c.isLoaded());
         QCOMPARE(errorOf([&] { c.find(u"ins0017"); }), QStringLiteral("No active document"));
-        QCOMPARE(errorOf([&] { ParseIns(u"2105000117000234129C", c); }), QStringLiteral("No active document"));
+        QCOMPARE(errorOf([&] { ParseIns(u"2105000117000234129C", c); }),
+                 QStringLiteral("No active document"));
         QCOMPARE(errorOf([&] { ParseIns(u"8122", c); }), QStringLiteral("No active document"));
     }
 
@@ -104,16 +105,21 @@ private slots:
         QTest::newRow("unclosed") << QByteArray("<r><ins0017><name>x</name></r>");
         QTest::newRow("two roots") << QByteArray("<r/><r/>");
         QTest::newRow("undeclared entity") << QByteArray("<r><ins0001><name>&nope;</name></ins0001></r>");
-        QTest::newRow("external entity") << QByteArray(
-            "<!DOCTYPE r [<!ENTITY ext SYSTEM \"file:///etc/passwd\">]><r><ins0001><name>&ext;</name></ins0001></r>");
-        QByteArray bomb = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a0 \"lollollollollollollollollollol\">";
+        QTest::newRow("external entity")
+            << QByteArray("<!DOCTYPE r [<!ENTITY ext SYSTEM "
+                          "\"file:///etc/passwd\">]><r><ins0001><name>&ext;</name></ins0001></r>");
+        QByteArray bomb =
+            "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a0 \"lollollollollollollollollollol\">";
         for (int i = 1; i < 12; ++i)
-            bomb += QStringLiteral("<!ENTITY a%1 \"%2\">").arg(i).arg(QStringLiteral("&a%1;").arg(i - 1).repeated(10)).toUtf8();
+            bomb += QStringLiteral("<!ENTITY a%1 \"%2\">")
+                        .arg(i)
+                        .arg(QStringLiteral("&a%1;").arg(i - 1).repeated(10))
+                        .toUtf8();
         bomb += "]><r><ins0001><name>&a11;</name></ins0001></r>";
         QTest::newRow("entity bomb") << bomb;
     }
-    // A file that is not well-formed, or that asks for more than a catalogue needs, is a failed load: reported,
-    // quickly, and the catalogue stays not loaded.
+    // A file that is not well-formed, or that asks for more than a catalogue needs, is a failed load:
+    // reported, quickly, and the catalogue stays not loaded.
     void refusedFiles() {
         QFETCH(QByteArray, xml);
         Catalogue c;
@@ -143,8 +149,8 @@ private slots:
         QCOMPARE(errorOf([&] { c.findFrameId(0x17); }), QStringLiteral("No active document"));
     }
 
-    // The catalogues we ship: every element is an instruction key, once, with size codes the decoder knows and a
-    // valid "rascii" wherever a list holds a byte array.
+    // The catalogues we ship: every element is an instruction key, once, with size codes the decoder knows
+    // and a valid "rascii" wherever a list holds a byte array.
     void shippedCatalogue_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("elements");

@@ -28,13 +28,14 @@ Result runDecode(const QStringList& args, const QByteArray& input = {}) {
     if (!input.isEmpty()) p.write(input);
     p.closeWriteChannel();
     p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
 
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content) {
     QFile f(dir.filePath(name));
-    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size()) qFatal("cannot write %s", qPrintable(name));
+    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+        qFatal("cannot write %s", qPrintable(name));
     return f.fileName();
 }
 
@@ -43,9 +44,16 @@ QByteArray randomStream(QRandomGenerator& rng, qsizetype size) {
     QByteArray s;
     while (s.size() < size) {
         switch (rng.bounded(6)) {
-        case 0: s += hexBytes("81 6059 7E"); break;
-        case 1: s += hexBytes("1A C0 38BC 7E"); break;
-        case 2: s += QByteArray(static_cast<qsizetype>(rng.bounded(1, 2000)), static_cast<char>(rng.bounded(0, 0x7E))); break;
+        case 0:
+            s += hexBytes("81 6059 7E");
+            break;
+        case 1:
+            s += hexBytes("1A C0 38BC 7E");
+            break;
+        case 2:
+            s += QByteArray(static_cast<qsizetype>(rng.bounded(1, 2000)),
+                            static_cast<char>(rng.bounded(0, 0x7E)));
+            break;
         default: {
             QByteArray body(static_cast<qsizetype>(rng.bounded(3, 120)), '\0');
             for (auto& b : body)
@@ -77,8 +85,9 @@ QStringList captureRunLines(const QByteArray& host, const QByteArray& coordinato
 class TestDecodeCli : public QObject {
     Q_OBJECT
 private slots:
-    // The streaming replay reads its inputs in chunks, yet gives exactly the lines of a capture run that received
-    // each input whole; including inputs that do not end on a flag (their frames wait for the end of the run).
+    // The streaming replay reads its inputs in chunks, yet gives exactly the lines of a capture run that
+    // received each input whole; including inputs that do not end on a flag (their frames wait for the end of
+    // the run).
     void replayEqualsCaptureRun_data() {
         QTest::addColumn<int>("seed");
         QTest::addColumn<bool>("hostEndsOnFlag");
@@ -108,8 +117,8 @@ private slots:
         QVERIFY(coordinatorSource.prepare(nullptr));
         QStringList replayed;
         QString error;
-        QVERIFY(decodeOffline(c, &hostSource, &coordinatorSource,
-                              [&](const FrameLine& l) { replayed << l.text; }, &error));
+        QVERIFY(decodeOffline(
+            c, &hostSource, &coordinatorSource, [&](const FrameLine& l) { replayed << l.text; }, &error));
         const QStringList expected = captureRunLines(host, coordinator, c);
         QCOMPARE(replayed.size(), expected.size());
         QCOMPARE(replayed, expected);
@@ -121,8 +130,9 @@ private slots:
         const QString coord = writeFile(dir, "coord.hex", "1AC1020B0A527E C2 02 51 A8 BD 7E");
         const Result plain = runDecode({"--hex", "--host", host, "--coordinator", coord});
         QCOMPARE(plain.exitCode, 0);
-        QCOMPARE(plain.out, QStringLiteral("< 1A C0 38BC 7E : Reset\n> 1A C1020B 0A52 7E : Answer to Reset\n\n"
-                                           "< 81 6059 7E\n\n> C2 0251 A8BD 7E : Error\n"));
+        QCOMPARE(plain.out,
+                 QStringLiteral("< 1A C0 38BC 7E : Reset\n> 1A C1020B 0A52 7E : Answer to Reset\n\n"
+                                "< 81 6059 7E\n\n> C2 0251 A8BD 7E : Error\n"));
         QVERIFY(!plain.out.contains(u'\x1b')); // no colours when the output is no terminal
 
         const Result json = runDecode({"--json", "--hex", "--host", host, "--coordinator", coord});
@@ -130,7 +140,9 @@ private slots:
         const QStringList objects = json.out.split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(objects.size(), 6);
         QCOMPARE(QJsonDocument::fromJson(objects[0].toUtf8()).object(),
-                 QJsonDocument::fromJson(R"({"text": "< 1A C0 38BC 7E : Reset", "span": [17, 6], "colour": "input"})").object());
+                 QJsonDocument::fromJson(
+                     R"({"text": "< 1A C0 38BC 7E : Reset", "span": [17, 6], "colour": "input"})")
+                     .object());
         QCOMPARE(QJsonDocument::fromJson(objects[2].toUtf8()).object(),
                  QJsonDocument::fromJson(R"({"text": "", "span": null, "colour": null})").object());
         QCOMPARE(QJsonDocument::fromJson(objects[1].toUtf8()).object().value("colour").toString(), "output");
@@ -140,9 +152,11 @@ private slots:
     // escaped in JSON.
     void inputForms() {
         QTemporaryDir dir;
-        // A debugWrite (0x0012) frame, whose message the shipped catalogue shows as text: "A", line feed, "B".
+        // A debugWrite (0x0012) frame, whose message the shipped catalogue shows as text: "A", line feed,
+        // "B".
         QByteArray body = hexBytes("21 05 0001 1200 01 03 410A42 9C 5A");
-        XorRandom(reinterpret_cast<std::uint8_t*>(body.data()), 1, static_cast<std::int32_t>(body.size() - 1));
+        XorRandom(reinterpret_cast<std::uint8_t*>(body.data()), 1,
+                  static_cast<std::int32_t>(body.size() - 1));
         QByteArray frame;
         for (qsizetype i = 0; i < body.size(); ++i) {
             const char b = body[i];
@@ -159,7 +173,8 @@ private slots:
         const Result fromStdin = runDecode({"--json", "--coordinator", "-"}, frame);
         QCOMPARE(fromRaw.exitCode, 0);
         QCOMPARE(fromHex.out, fromRaw.out);
-        QCOMPARE(QString(fromStdin.out).replace("\"> ", "\"< ").replace("\"output\"", "\"input\""), fromRaw.out);
+        QCOMPARE(QString(fromStdin.out).replace("\"> ", "\"< ").replace("\"output\"", "\"input\""),
+                 fromRaw.out);
         QCOMPARE(fromRaw.out.count(u'\n'), 1);
         const QJsonObject line = QJsonDocument::fromJson(fromRaw.out.toUtf8()).object();
         QVERIFY2(line.value("text").toString().endsWith(" A\nB   debugWrite"), qPrintable(fromRaw.out));
@@ -183,7 +198,8 @@ private slots:
         QTest::newRow("no input") << QStringList{"--hex"} << "--host or --coordinator";
         QTest::newRow("unknown option") << QStringList{"--host", "x", "--fast"} << "--fast";
         QTest::newRow("missing value") << QStringList{"--host"} << "--host needs a file";
-        QTest::newRow("missing file") << QStringList{"--host", "/nonexistent/capture.bin"} << "/nonexistent/capture.bin";
+        QTest::newRow("missing file")
+            << QStringList{"--host", "/nonexistent/capture.bin"} << "/nonexistent/capture.bin";
         QTest::newRow("a folder") << QStringList{"--host", "/"} << "/";
         QTest::newRow("odd hex") << QStringList{"--hex", "--host", "ODD"} << "odd number of hex digits";
         QTest::newRow("not hex") << QStringList{"--hex", "--coordinator", "NOTHEX"} << "no hex digit";

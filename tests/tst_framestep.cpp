@@ -88,33 +88,36 @@ private slots:
         const auto none = LogColour::None;
         QTest::newRow("reset") << P1 << hexBytes("1A C0 38BC 7E") << "< 1A C0 38BC 7E : Reset" << 17 << 6
                                << LogColour::Input << false;
-        QTest::newRow("short reset shows zeros") << P1 << hexBytes("1A C0 7E") << "< 1A C0 7E00 00 : Reset" << 17 << 6
-                                                 << LogColour::Input << false;
+        QTest::newRow("short reset shows zeros") << P1 << hexBytes("1A C0 7E") << "< 1A C0 7E00 00 : Reset"
+                                                 << 17 << 6 << LogColour::Input << false;
         QTest::newRow("host ACK") << P1 << hexBytes("81 6059 7E") << "< 81 6059 7E" << 0 << 0 << none << true;
-        QTest::newRow("host ERROR byte is control") << P1 << hexBytes("C2 0251 A8BD 7E") << "< C2 0251 A8" << 0 << 0
-                                                    << none << true;
-        QTest::newRow("answer to reset") << P2 << hexBytes("1A C1 02 0B 0A52 7E")
-                                         << "> 1A C1020B 0A52 7E : Answer to Reset" << 21 << 16 << LogColour::Output
-                                         << true;
-        QTest::newRow("error") << P2 << hexBytes("C2 02 51 A8BD 7E") << "> C2 0251 A8BD 7E : Error" << 0 << 0 << none
-                               << false;
+        QTest::newRow("host ERROR byte is control")
+            << P1 << hexBytes("C2 0251 A8BD 7E") << "< C2 0251 A8" << 0 << 0 << none << true;
+        QTest::newRow("answer to reset")
+            << P2 << hexBytes("1A C1 02 0B 0A52 7E") << "> 1A C1020B 0A52 7E : Answer to Reset" << 21 << 16
+            << LogColour::Output << true;
+        QTest::newRow("error") << P2 << hexBytes("C2 02 51 A8BD 7E") << "> C2 0251 A8BD 7E : Error" << 0 << 0
+                               << none << false;
         // Coordinator ACKs and an RSTACK without a Cancel byte go through DATA processing.
-        QTest::newRow("coordinator ACK") << P2 << hexBytes("81 6059 7E") << "> 81  6059 7E : 22    :Unknown Ins" << 16
-                                         << 18 << LogColour::Unknown << false;
-        QTest::newRow("host version") << P1 << hexBytes("00 4221A852 1234 7E")
-                                       << "< 00 4221A852 1234 7E : 00 00 00 06 Version format 4" << 24 << 28
-                                       << LogColour::Input << false;
-        QTest::newRow("coordinator version") << P2 << hexBytes("01 42A1A852284 5D8 5566 7E")
-                                             << "> 01 42A1A8522845D8 5566 7E : 00 0080 06 02 6A50 Version format 4" << 30
-                                             << 35 << LogColour::Output << false;
-        // One- and two-byte DATA frames: the CRC field shows the bytes the frame has; the zeros behind a short
-        // host frame pass the version test.
-        QTest::newRow("flag alone") << P1 << hexBytes("7E") << "< 7E   7E : 00 00 00 00 Version format 4" << 12 << 28
-                                    << LogColour::Input << false;
-        QTest::newRow("one byte and flag") << P1 << hexBytes("05 7E") << "< 05  05 7E : 3C 00 00 00 Version format 4"
-                                           << 14 << 28 << LogColour::Input << false;
-        QTest::newRow("coordinator flag alone") << P2 << hexBytes("7E") << "> 7E   7E :     :Unknown Ins" << 12 << 16
-                                                << LogColour::Unknown << false;
+        QTest::newRow("coordinator ACK")
+            << P2 << hexBytes("81 6059 7E") << "> 81  6059 7E : 22    :Unknown Ins" << 16 << 18
+            << LogColour::Unknown << false;
+        QTest::newRow("host version")
+            << P1 << hexBytes("00 4221A852 1234 7E") << "< 00 4221A852 1234 7E : 00 00 00 06 Version format 4"
+            << 24 << 28 << LogColour::Input << false;
+        QTest::newRow("coordinator version")
+            << P2 << hexBytes("01 42A1A852284 5D8 5566 7E")
+            << "> 01 42A1A8522845D8 5566 7E : 00 0080 06 02 6A50 Version format 4" << 30 << 35
+            << LogColour::Output << false;
+        // One- and two-byte DATA frames: the CRC field shows the bytes the frame has; the zeros behind a
+        // short host frame pass the version test.
+        QTest::newRow("flag alone") << P1 << hexBytes("7E") << "< 7E   7E : 00 00 00 00 Version format 4"
+                                    << 12 << 28 << LogColour::Input << false;
+        QTest::newRow("one byte and flag")
+            << P1 << hexBytes("05 7E") << "< 05  05 7E : 3C 00 00 00 Version format 4" << 14 << 28
+            << LogColour::Input << false;
+        QTest::newRow("coordinator flag alone") << P2 << hexBytes("7E") << "> 7E   7E :     :Unknown Ins"
+                                                << 12 << 16 << LogColour::Unknown << false;
     }
     void lines() {
         QFETCH(Direction, direction);
@@ -139,10 +142,10 @@ private slots:
         QTest::addColumn<QByteArray>("plain"); // control byte and EZSP frame, before randomising
         QTest::addColumn<QString>("decoded");
         QTest::addColumn<LogColour>("colour");
-        QTest::newRow("host command") << Direction::Port1 << hexBytes("21 05 0001 1700 02 3412") << "05 0100 0017 02 1234  N"
-                                      << LogColour::Input;
-        QTest::newRow("coordinator response") << Direction::Port2 << hexBytes("21 05 8001 1700 00")
-                                              << "05 0180 0017 00 " << LogColour::Output;
+        QTest::newRow("host command") << Direction::Port1 << hexBytes("21 05 0001 1700 02 3412")
+                                      << "05 0100 0017 02 1234  N" << LogColour::Input;
+        QTest::newRow("coordinator response")
+            << Direction::Port2 << hexBytes("21 05 8001 1700 00") << "05 0180 0017 00 " << LogColour::Output;
         QTest::newRow("text array") << Direction::Port1 << hexBytes("21 07 0001 0200 05 4865006C6F")
                                     << "07 0100 0002 05 4865006C6F Helo   M" << LogColour::Input;
         QTest::newRow("unknown id") << Direction::Port2 << hexBytes("21 05 9001 FF00 AABBCC")
@@ -159,8 +162,9 @@ private slots:
         const QByteArray wire = wireFrame(plain);
         const FrameLine line = single(direction, wire);
         const QString mark = direction == Direction::Port1 ? "< " : "> ";
-        const QString hexPart = mark + wire.left(1).toHex().toUpper() + " " + wire.mid(1, wire.size() - 4).toHex().toUpper() +
-                                " " + wire.mid(wire.size() - 3, 2).toHex().toUpper() + " 7E : ";
+        const QString hexPart = mark + wire.left(1).toHex().toUpper() + " " +
+                                wire.mid(1, wire.size() - 4).toHex().toUpper() + " " +
+                                wire.mid(wire.size() - 3, 2).toHex().toUpper() + " 7E : ";
         QCOMPARE(line.text, hexPart + decoded);
         QCOMPARE(line.spanOffset, hexPart.size());
         QCOMPARE(line.spanLength, decoded.size());
@@ -181,12 +185,14 @@ private slots:
         Catalogue c;
         QVERIFY(c.loadXml(QByteArray("<r><ins0017><name>unknownish</name></ins0017></r>")));
         const QByteArray wire = wireFrame(hexBytes("21 05 0001 1700"));
-        const FrameLine lower = frameLine(Direction::Port1, reinterpret_cast<const std::uint8_t*>(wire.constData()),
-                                          static_cast<std::int32_t>(wire.size()), c);
+        const FrameLine lower =
+            frameLine(Direction::Port1, reinterpret_cast<const std::uint8_t*>(wire.constData()),
+                      static_cast<std::int32_t>(wire.size()), c);
         QCOMPARE(lower.colour, LogColour::Input);
         QVERIFY(c.loadXml(QByteArray("<r><ins0017><name>getUnknown</name></ins0017></r>")));
-        const FrameLine upper = frameLine(Direction::Port1, reinterpret_cast<const std::uint8_t*>(wire.constData()),
-                                          static_cast<std::int32_t>(wire.size()), c);
+        const FrameLine upper =
+            frameLine(Direction::Port1, reinterpret_cast<const std::uint8_t*>(wire.constData()),
+                      static_cast<std::int32_t>(wire.size()), c);
         QCOMPARE(upper.colour, LogColour::Unknown);
         QCOMPARE(upper.spanLength, upper.text.size() - upper.spanOffset); // the whole decoded part
     }
@@ -195,17 +201,20 @@ private slots:
     // coloured as unknown, and the next frame decodes as usual. Without a catalogue every DATA line says so.
     void decoderErrorStaysInItsLine() {
         Run run;
-        run.receive(Direction::Port1, wireFrame(hexBytes("21 05 0001 1000 01 0203")) + wireFrame(hexBytes("21 05 0001 1700 02 3412")));
+        run.receive(Direction::Port1, wireFrame(hexBytes("21 05 0001 1000 01 0203")) +
+                                          wireFrame(hexBytes("21 05 0001 1700 02 3412")));
         QCOMPARE(run.lines.size(), std::size_t(2));
         QVERIFY(run.lines[0].text.endsWith(" : '' is not a valid integer value"));
         QCOMPARE(run.lines[0].colour, LogColour::Unknown);
-        QCOMPARE(run.lines[0].text.mid(run.lines[0].spanOffset), QStringLiteral("'' is not a valid integer value"));
+        QCOMPARE(run.lines[0].text.mid(run.lines[0].spanOffset),
+                 QStringLiteral("'' is not a valid integer value"));
         QVERIFY(run.lines[1].text.endsWith(" : 05 0100 0017 02 1234  N"));
 
         Catalogue none;
         const QByteArray wire = wireFrame(hexBytes("21 05 0001 1700 02 3412"));
-        const FrameLine line = frameLine(Direction::Port2, reinterpret_cast<const std::uint8_t*>(wire.constData()),
-                                         static_cast<std::int32_t>(wire.size()), none);
+        const FrameLine line =
+            frameLine(Direction::Port2, reinterpret_cast<const std::uint8_t*>(wire.constData()),
+                      static_cast<std::int32_t>(wire.size()), none);
         QVERIFY(line.text.endsWith(" : No active document"));
         QCOMPARE(line.colour, LogColour::Unknown);
     }
@@ -242,8 +251,8 @@ private slots:
         QStringList texts;
         for (const auto& l : lines)
             texts << l.text;
-        QCOMPARE(texts, QStringList({"< 1A C0 38BC 7E : Reset", "> C2 0251 A8BD 7E : Error", "< 1A C0 38BD 7E : Reset",
-                                     "> C2 0252 A8BD 7E : Error"}));
+        QCOMPARE(texts, QStringList({"< 1A C0 38BC 7E : Reset", "> C2 0251 A8BD 7E : Error",
+                                     "< 1A C0 38BD 7E : Reset", "> C2 0252 A8BD 7E : Error"}));
     }
 
     // The end of a run cuts what the hold-back rule kept, alternating directions, then the incomplete tails.
@@ -264,8 +273,8 @@ private slots:
         QVERIFY(more.empty());
     }
 
-    // Bytes without a flag are cut in pieces of 1024 once 1025 are waiting, whatever the last byte is; a frame of
-    // exactly 1025 bytes still fits the work frame.
+    // Bytes without a flag are cut in pieces of 1024 once 1025 are waiting, whatever the last byte is; a
+    // frame of exactly 1025 bytes still fits the work frame.
     void runsWithoutFlag() {
         Run run;
         run.receive(Direction::Port1, QByteArray(1024, '\x00'));
@@ -320,8 +329,8 @@ private slots:
         QList<qsizetype> cuts;
         QRandomGenerator rng(7);
         for (qsizetype i = 1; i < stream.size(); ++i) {
-            if (how == "bytes" || (how == "flags" && stream[i - 1] == '\x7E') || (how == "inside" && i % 5 == 3) ||
-                (how == "random" && rng.bounded(9) == 0))
+            if (how == "bytes" || (how == "flags" && stream[i - 1] == '\x7E') ||
+                (how == "inside" && i % 5 == 3) || (how == "random" && rng.bounded(9) == 0))
                 cuts << i;
         }
         cuts << stream.size();
@@ -339,7 +348,8 @@ private slots:
         auto ofDirection = [](const Run& r, QChar mark) {
             QStringList t;
             for (const FrameLine& l : r.lines)
-                if (l.text.startsWith(mark)) t << l.text + QString::number(int(l.colour)) + QString::number(l.spanOffset);
+                if (l.text.startsWith(mark))
+                    t << l.text + QString::number(int(l.colour)) + QString::number(l.spanOffset);
             return t;
         };
         QCOMPARE(ofDirection(chunked, u'<'), ofDirection(whole, u'<'));

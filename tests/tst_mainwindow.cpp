@@ -11,11 +11,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSerialPort>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QRegularExpression>
 #include <QTextBlock>
 
 using namespace vornask;
@@ -25,15 +25,20 @@ namespace {
 
 using Fixture = WindowFixture;
 
-QColor colourAt(const LogView* log, int pos) { return colourAt(log->document(), pos); }
-int lineStart(const LogView* log, const QString& text) { return lineStart(log->document(), text); }
+QColor colourAt(const LogView* log, int pos) {
+    return colourAt(log->document(), pos);
+}
+int lineStart(const LogView* log, const QString& text) {
+    return lineStart(log->document(), text);
+}
 
 const QString Rule(64, u'*');
 
 bool isBanner(const QStringList& lines, qsizetype at, const QString& port1, const QString& port2) {
     return lines.size() >= at + 7 && lines[at] == Rule && lines[at + 1] == "* " + Verze &&
            lines[at + 2] == "* < " + port1 + " = " && lines[at + 3] == "* > " + port2 + " = " &&
-           lines[at + 4].startsWith("* Spuštění programu: ") && lines[at + 5] == Rule && lines[at + 6].isEmpty();
+           lines[at + 4].startsWith("* Spuštění programu: ") && lines[at + 5] == Rule &&
+           lines[at + 6].isEmpty();
 }
 
 } // namespace
@@ -64,12 +69,12 @@ private slots:
         for (int i = 0; i < 8; ++i) {
             chain << next->objectName();
             next = next->nextInFocusChain();
-            while (!next->focusPolicy() || next->objectName().isEmpty() || next->parentWidget() == w.cbPort1 ||
-                   next->parentWidget() == w.cbPort2)
+            while (!next->focusPolicy() || next->objectName().isEmpty() ||
+                   next->parentWidget() == w.cbPort1 || next->parentWidget() == w.cbPort2)
                 next = next->nextInFocusChain();
         }
-        QCOMPARE(chain, QStringList({"cbPort1", "btnSavePort1", "txPopis1", "cbPort2", "btnSavePort2", "txPopis2",
-                                     "rchLog", "btnSaveLog"}));
+        QCOMPARE(chain, QStringList({"cbPort1", "btnSavePort1", "txPopis1", "cbPort2", "btnSavePort2",
+                                     "txPopis2", "rchLog", "btnSaveLog"}));
         QCOMPARE(LogView::colour(LogColour::Input), QColor(0x80, 0, 0));
         QCOMPARE(LogView::colour(LogColour::Output), QColor(0, 0x80, 0));
         QCOMPARE(LogView::colour(LogColour::Unknown), QColor(0xFF, 0, 0));
@@ -166,18 +171,30 @@ private slots:
     void markers_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("line");
-        QTest::newRow("End of Init") << "btnInsertEndInit" << "   =========== End of Init ==========";
-        QTest::newRow("End") << "btnInsertEnd" << "   =========== *** End *** ==========";
-        QTest::newRow("Device Info") << "btnInsertDevInfo" << "   =========== Device Info ==========";
-        QTest::newRow("End Device Info") << "btnInsertEDeviceInfo" << "   ========= End Device Info ========";
-        QTest::newRow("Pairing") << "btnInsertPairing" << "   ============= Pairing ============";
-        QTest::newRow("End Pairing") << "btnInsertEPairing" << "   =========== End Pairing ==========";
-        QTest::newRow("Send Command") << "btnInsertCommand" << "   ========== Send Command ==========";
-        QTest::newRow("End Command") << "btnInsertECommand" << "   ======== End Send Command ========";
-        QTest::newRow("List Attributes") << "btnInsertAttr" << "   ========= List Attributes ========";
-        QTest::newRow("End List Attr") << "btnInsertEAttr" << "   ======= End List Attributes ======";
-        QTest::newRow("Bulb") << "btnInsertZarovka" << "   ===== Komunikace se žárovkou =====";
-        QTest::newRow("End Bulb") << "btnInsertEZarovka" << "   ========== End žárovka ===========";
+        QTest::newRow("End of Init") << "btnInsertEndInit"
+                                     << "   =========== End of Init ==========";
+        QTest::newRow("End") << "btnInsertEnd"
+                             << "   =========== *** End *** ==========";
+        QTest::newRow("Device Info") << "btnInsertDevInfo"
+                                     << "   =========== Device Info ==========";
+        QTest::newRow("End Device Info") << "btnInsertEDeviceInfo"
+                                         << "   ========= End Device Info ========";
+        QTest::newRow("Pairing") << "btnInsertPairing"
+                                 << "   ============= Pairing ============";
+        QTest::newRow("End Pairing") << "btnInsertEPairing"
+                                     << "   =========== End Pairing ==========";
+        QTest::newRow("Send Command") << "btnInsertCommand"
+                                      << "   ========== Send Command ==========";
+        QTest::newRow("End Command") << "btnInsertECommand"
+                                     << "   ======== End Send Command ========";
+        QTest::newRow("List Attributes") << "btnInsertAttr"
+                                         << "   ========= List Attributes ========";
+        QTest::newRow("End List Attr") << "btnInsertEAttr"
+                                       << "   ======= End List Attributes ======";
+        QTest::newRow("Bulb") << "btnInsertZarovka"
+                              << "   ===== Komunikace se žárovkou =====";
+        QTest::newRow("End Bulb") << "btnInsertEZarovka"
+                                  << "   ========== End žárovka ===========";
     }
     void markers() {
         QFETCH(QString, button);
@@ -261,8 +278,8 @@ private slots:
         QVERIFY(probe.open(QIODevice::ReadWrite));
     }
 
-    // A whole run: bytes pass both ways unchanged, frame lines appear with their colours, and Stop writes what
-    // is still waiting before the closing banner.
+    // A whole run: bytes pass both ways unchanged, frame lines appear with their colours, and Stop writes
+    // what is still waiting before the closing banner.
     void captureRun() {
         Fixture f;
         TFMain& w = *f.window;
@@ -309,8 +326,8 @@ private slots:
         QVERIFY(w.btnStart->isEnabled());
         QVERIFY(!w.btnStop->isEnabled());
         const QStringList log = f.log();
-        QCOMPARE(log.mid(log.size() - 6),
-                 QStringList({"< 81 6059 7E", "", "< 2105 : Incomplete frame", Rule, log[log.size() - 2], Rule}));
+        QCOMPARE(log.mid(log.size() - 6), QStringList({"< 81 6059 7E", "", "< 2105 : Incomplete frame", Rule,
+                                                       log[log.size() - 2], Rule}));
         QVERIFY(!log.filter(QRegularExpression("^> .* : Unknown|^> .*Unknown Ins$")).isEmpty());
         QVERIFY(log[log.size() - 2].startsWith("Ukončení programu: "));
         QVERIFY(isBanner(log, 0, host.device(), coordinator.device()) || log[2].endsWith(" = host"));

@@ -50,18 +50,20 @@ private slots:
         QTest::addColumn<QString>("popis2");
         QTest::newRow("no file, three devices") << QByteArray() << threePorts << 0 << "" << 0 << "";
         QTest::newRow("no file, no devices") << QByteArray() << QStringList() << -1 << "" << -1 << "";
-        QTest::newRow("third entry") << QByteArray("[Ports]\r\nComPort1=2\r\nComPort2=1\r\n") << threePorts << 2 << ""
-                                     << 1 << "";
-        QTest::newRow("list now shorter") << QByteArray("[Ports]\nComPort1=2\n") << QStringList{"COM1", "COM2"} << -1
-                                          << "" << 0 << "";
-        QTest::newRow("beyond the list") << QByteArray("[Ports]\nComPort1=5\n") << threePorts << -1 << "" << 0 << "";
-        QTest::newRow("none selected") << QByteArray("[Ports]\nComPort1=-1\nComPort2=-1\n") << threePorts << -1 << ""
-                                       << -1 << "";
-        QTest::newRow("not an integer") << QByteArray("[Ports]\nComPort1=x\n") << threePorts << 0 << "" << 0 << "";
-        QTest::newRow("hand-written descriptions")
-            << QByteArray("[ports]\nPopis1=a, b\nPopis2=x=1; y=2\n") << threePorts << 0 << "a, b" << 0 << "x=1; y=2";
-        QTest::newRow("Windows-1250 file") << QByteArray("[Ports]\r\nPopis2=Koordin\xe1tor, st\xf9l 2\r\n") << threePorts
-                                           << 0 << "" << 0 << "Koordinátor, stůl 2";
+        QTest::newRow("third entry") << QByteArray("[Ports]\r\nComPort1=2\r\nComPort2=1\r\n") << threePorts
+                                     << 2 << "" << 1 << "";
+        QTest::newRow("list now shorter")
+            << QByteArray("[Ports]\nComPort1=2\n") << QStringList{"COM1", "COM2"} << -1 << "" << 0 << "";
+        QTest::newRow("beyond the list")
+            << QByteArray("[Ports]\nComPort1=5\n") << threePorts << -1 << "" << 0 << "";
+        QTest::newRow("none selected")
+            << QByteArray("[Ports]\nComPort1=-1\nComPort2=-1\n") << threePorts << -1 << "" << -1 << "";
+        QTest::newRow("not an integer")
+            << QByteArray("[Ports]\nComPort1=x\n") << threePorts << 0 << "" << 0 << "";
+        QTest::newRow("hand-written descriptions") << QByteArray("[ports]\nPopis1=a, b\nPopis2=x=1; y=2\n")
+                                                   << threePorts << 0 << "a, b" << 0 << "x=1; y=2";
+        QTest::newRow("Windows-1250 file") << QByteArray("[Ports]\r\nPopis2=Koordin\xe1tor, st\xf9l 2\r\n")
+                                           << threePorts << 0 << "" << 0 << "Koordinátor, stůl 2";
     }
     void readSettings() {
         QFETCH(QByteArray, ini);
@@ -82,7 +84,8 @@ private slots:
 
     // Each Save button writes only its own two keys; what it writes comes back at the next start unchanged.
     void saveAndRestart() {
-        WindowFixture f(true, threePorts, QByteArray("; hand-written\r\n[Ports]\r\nComPort2=1\r\nPopis2=keep me\r\n"));
+        WindowFixture f(true, threePorts,
+                        QByteArray("; hand-written\r\n[Ports]\r\nComPort2=1\r\nPopis2=keep me\r\n"));
         TFMain& w = *f.window;
         w.cbPort1->setCurrentIndex(-1);
         w.txPopis1->setText("  Koordinátor, stůl 2 = ; \"x\"");
@@ -104,7 +107,8 @@ private slots:
         w.cbPort2->setCurrentIndex(2);
         w.txPopis2->setText("coordinator on the desk");
         QTest::mouseClick(w.btnSavePort2, Qt::LeftButton);
-        QCOMPARE(f.readFile("Vornask.ini"), QByteArray("[Ports]\r\nComPort2=2\r\nPopis2=coordinator on the desk\r\n"));
+        QCOMPARE(f.readFile("Vornask.ini"),
+                 QByteArray("[Ports]\r\nComPort2=2\r\nPopis2=coordinator on the desk\r\n"));
         f.create(threePorts);
         QCOMPARE(f.window->cbPort1->currentIndex(), 0);
         QCOMPARE(f.window->txPopis1->text(), QString());
@@ -142,8 +146,8 @@ private slots:
         QCOMPARE(QDir(f.dir.path()).entryList(QDir::Files), QStringList({"Ins.xml"}));
     }
 
-    // The chosen file type decides the form, never the name; rich text keeps the coloured spans, plain text the
-    // characters; both read back through Open Log, which decides by content.
+    // The chosen file type decides the form, never the name; rich text keeps the coloured spans, plain text
+    // the characters; both read back through Open Log, which decides by content.
     void saveAndOpen_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("type");
@@ -172,8 +176,9 @@ private slots:
         QVERIFY(f.messages.empty());
         const QByteArray saved = f.readFile(name);
         QCOMPARE(saved.startsWith("{\\rtf"), rich);
-        if (!rich) QCOMPARE(QString::fromUtf8(saved).split(QRegularExpression("\r?\n"), Qt::SkipEmptyParts),
-                            QStringList(before).filter(QRegularExpression(".")));
+        if (!rich)
+            QCOMPARE(QString::fromUtf8(saved).split(QRegularExpression("\r?\n"), Qt::SkipEmptyParts),
+                     QStringList(before).filter(QRegularExpression(".")));
 
         w.rchLog->appendLine("to be replaced");
         f.nextChoice = TFMain::FileChoice{f.path(name), 1};
@@ -209,18 +214,20 @@ private slots:
     // A log written by the Windows rich-edit control: code page 1250, \'hh and \u characters, colour table.
     void openWindowsRichText() {
         WindowFixture f;
-        f.writeFile("old.doc",
-                    "{\\rtf1\\ansi\\ansicpg1250\\deff0\\nouicompat\\deflang1029{\\fonttbl{\\f0\\fnil\\fcharset238 Courier New;}}\r\n"
-                    "{\\colortbl ;\\red128\\green0\\blue0;\\red0\\green128\\blue0;\\red255\\green0\\blue0;}\r\n"
-                    "{\\*\\generator Riched20 10.0.19041}\\viewkind4\\uc1 \r\n"
-                    "\\pard\\f0\\fs20\\lang1029 < 1A C0 38BC 7E\\cf1  Reset\\cf0\\par\r\n"
-                    "   ===== Komunikace se \\'9e\\'e1rovkou =====\\par\r\n"
-                    "Ukon\\u269?en\\'ed programu\\par\r\n}");
+        f.writeFile(
+            "old.doc",
+            "{\\rtf1\\ansi\\ansicpg1250\\deff0\\nouicompat\\deflang1029{\\fonttbl{\\f0\\fnil\\fcharset238 "
+            "Courier New;}}\r\n"
+            "{\\colortbl ;\\red128\\green0\\blue0;\\red0\\green128\\blue0;\\red255\\green0\\blue0;}\r\n"
+            "{\\*\\generator Riched20 10.0.19041}\\viewkind4\\uc1 \r\n"
+            "\\pard\\f0\\fs20\\lang1029 < 1A C0 38BC 7E\\cf1  Reset\\cf0\\par\r\n"
+            "   ===== Komunikace se \\'9e\\'e1rovkou =====\\par\r\n"
+            "Ukon\\u269?en\\'ed programu\\par\r\n}");
         f.nextChoice = TFMain::FileChoice{f.path("old.doc"), 1};
         QTest::mouseClick(f.window->btnOpenLog, Qt::LeftButton);
         QVERIFY(f.messages.empty());
-        QCOMPARE(f.log(), QStringList({"< 1A C0 38BC 7E Reset", "   ===== Komunikace se žárovkou =====",
-                                       "Ukončení programu"}));
+        QCOMPARE(f.log(), QStringList({"< 1A C0 38BC 7E Reset",
+                                       "   ===== Komunikace se žárovkou =====", "Ukončení programu"}));
         QCOMPARE(colourAt(f.window->rchLog->document(), 15), QColor(0x80, 0, 0)); // " Reset"
         QCOMPARE(colourAt(f.window->rchLog->document(), 14), QColor());
     }
@@ -244,30 +251,94 @@ private slots:
         QTest::addColumn<QString>("crcText");    // txCrc afterwards
         QTest::addColumn<QString>("resultText"); // txResultCrc afterwards ("before" was "old")
         QTest::addColumn<bool>("error");
-        QTest::newRow("CRC of nothing") << "btnCrc" << "" << "" << "FFFF" << false;
-        QTest::newRow("CRC of one character") << "btnCrc" << "C" << "C" << "FFFF" << false;
-        QTest::newRow("CRC of RST") << "btnCrc" << "C0" << "C0" << "38BC" << false;
-        QTest::newRow("CRC lower case") << "btnCrc" << "c0" << "c0" << "38BC" << false;
-        QTest::newRow("CRC odd blank ignored") << "btnCrc" << "C0 " << "C0 " << "38BC" << false;
-        QTest::newRow("CRC of digits") << "btnCrc" << "313233343536373839" << "313233343536373839" << "29B1" << false;
-        QTest::newRow("CRC of RSTACK") << "btnCrc" << "C1020B" << "C1020B" << "0A52" << false;
-        QTest::newRow("CRC with a blank") << "btnCrc" << "C0 02" << "C0 02" << "old" << true;
-        QTest::newRow("CRC past 1024 bytes") << "btnCrc" << repeated("00", 3000) << repeated("00", 3000) << "79B0" << false;
-        QTest::newRow("unstuff flag") << "btnUnstuff" << "7D5E" << "7E" << "old" << false;
-        QTest::newRow("unstuff XON") << "btnUnstuff" << "C07D31" << "C011" << "old" << false;
-        QTest::newRow("unstuff escape") << "btnUnstuff" << "7E7D5D7E" << "7E7D7E" << "old" << false;
-        QTest::newRow("unstuff trailing escape") << "btnUnstuff" << "417D" << "41" << "old" << false;
-        QTest::newRow("unstuff odd character") << "btnUnstuff" << "7D5E7" << "7E" << "old" << false;
-        QTest::newRow("unstuff empty") << "btnUnstuff" << "" << "" << "old" << false;
-        QTest::newRow("unstuff bad pair") << "btnUnstuff" << "zz" << "zz" << "old" << true;
-        QTest::newRow("unstuff past 1024 bytes") << "btnUnstuff" << repeated("7D5E", 1500) << repeated("7E", 1500) << "old"
-                                                 << false;
-        QTest::newRow("XOR nothing") << "btnXor" << "" << "" << "" << false;
-        QTest::newRow("XOR one byte") << "btnXor" << "00" << "00" << "" << false;
-        QTest::newRow("XOR zeros") << "btnXor" << "0000000000" << "0000000000" << "4221A854" << false;
-        QTest::newRow("XOR back") << "btnXor" << "C04221A854" << "C04221A854" << "00000000" << false;
-        QTest::newRow("XOR first pair unread") << "btnXor" << "ZZ00" << "ZZ00" << "42" << false;
-        QTest::newRow("XOR bad pair") << "btnXor" << "00 0" << "00 0" << "old" << true;
+        QTest::newRow("CRC of nothing") << "btnCrc"
+                                        << ""
+                                        << ""
+                                        << "FFFF" << false;
+        QTest::newRow("CRC of one character") << "btnCrc"
+                                              << "C"
+                                              << "C"
+                                              << "FFFF" << false;
+        QTest::newRow("CRC of RST") << "btnCrc"
+                                    << "C0"
+                                    << "C0"
+                                    << "38BC" << false;
+        QTest::newRow("CRC lower case") << "btnCrc"
+                                        << "c0"
+                                        << "c0"
+                                        << "38BC" << false;
+        QTest::newRow("CRC odd blank ignored") << "btnCrc"
+                                               << "C0 "
+                                               << "C0 "
+                                               << "38BC" << false;
+        QTest::newRow("CRC of digits") << "btnCrc"
+                                       << "313233343536373839"
+                                       << "313233343536373839"
+                                       << "29B1" << false;
+        QTest::newRow("CRC of RSTACK") << "btnCrc"
+                                       << "C1020B"
+                                       << "C1020B"
+                                       << "0A52" << false;
+        QTest::newRow("CRC with a blank") << "btnCrc"
+                                          << "C0 02"
+                                          << "C0 02"
+                                          << "old" << true;
+        QTest::newRow("CRC past 1024 bytes")
+            << "btnCrc" << repeated("00", 3000) << repeated("00", 3000) << "79B0" << false;
+        QTest::newRow("unstuff flag") << "btnUnstuff"
+                                      << "7D5E"
+                                      << "7E"
+                                      << "old" << false;
+        QTest::newRow("unstuff XON") << "btnUnstuff"
+                                     << "C07D31"
+                                     << "C011"
+                                     << "old" << false;
+        QTest::newRow("unstuff escape") << "btnUnstuff"
+                                        << "7E7D5D7E"
+                                        << "7E7D7E"
+                                        << "old" << false;
+        QTest::newRow("unstuff trailing escape") << "btnUnstuff"
+                                                 << "417D"
+                                                 << "41"
+                                                 << "old" << false;
+        QTest::newRow("unstuff odd character") << "btnUnstuff"
+                                               << "7D5E7"
+                                               << "7E"
+                                               << "old" << false;
+        QTest::newRow("unstuff empty") << "btnUnstuff"
+                                       << ""
+                                       << ""
+                                       << "old" << false;
+        QTest::newRow("unstuff bad pair") << "btnUnstuff"
+                                          << "zz"
+                                          << "zz"
+                                          << "old" << true;
+        QTest::newRow("unstuff past 1024 bytes")
+            << "btnUnstuff" << repeated("7D5E", 1500) << repeated("7E", 1500) << "old" << false;
+        QTest::newRow("XOR nothing") << "btnXor"
+                                     << ""
+                                     << ""
+                                     << "" << false;
+        QTest::newRow("XOR one byte") << "btnXor"
+                                      << "00"
+                                      << "00"
+                                      << "" << false;
+        QTest::newRow("XOR zeros") << "btnXor"
+                                   << "0000000000"
+                                   << "0000000000"
+                                   << "4221A854" << false;
+        QTest::newRow("XOR back") << "btnXor"
+                                  << "C04221A854"
+                                  << "C04221A854"
+                                  << "00000000" << false;
+        QTest::newRow("XOR first pair unread") << "btnXor"
+                                               << "ZZ00"
+                                               << "ZZ00"
+                                               << "42" << false;
+        QTest::newRow("XOR bad pair") << "btnXor"
+                                      << "00 0"
+                                      << "00 0"
+                                      << "old" << true;
     }
     void calculator() {
         QFETCH(QString, button);
@@ -284,7 +355,8 @@ private slots:
         QCOMPARE(w.txResultCrc->text(), resultText);
         QCOMPARE(f.messages.size(), std::size_t(error ? 1 : 0));
         if (error)
-            QCOMPARE(f.messages[0].text, QStringLiteral("Data contains invalid characters, cannot be converted to a number."));
+            QCOMPARE(f.messages[0].text,
+                     QStringLiteral("Data contains invalid characters, cannot be converted to a number."));
     }
 };
 
