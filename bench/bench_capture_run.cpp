@@ -8,6 +8,7 @@
 //       the log holds every frame's line once, in order, for each direction.
 
 #include "../tests/PtyUtil.h"
+#include "../tests/TestUtil.h"
 #include "AshCodec.h"
 #include "CaptureSession.h"
 #include "LogView.h"
@@ -55,17 +56,7 @@ QByteArray randomFrames(QRandomGenerator& rng, qsizetype size) {
         for (auto& b : body)
             b = static_cast<char>(rng.bounded(256));
         body[0] = static_cast<char>(rng.bounded(0x80));
-        s.append(body[0] == '\x1A' ? '\x21' : body[0]);
-        XorRandom(reinterpret_cast<std::uint8_t*>(body.data()), 1,
-                  static_cast<std::int32_t>(body.size() - 1));
-        for (qsizetype i = 1; i < body.size(); ++i) {
-            const char b = body[i];
-            if (b == '\x7E' || b == '\x7D' || b == '\x11' || b == '\x13' || b == '\x18' || b == '\x1A')
-                s.append('\x7D').append(static_cast<char>(b ^ 0x20));
-            else
-                s.append(b);
-        }
-        s.append('\x7E');
+        s += ashWireFrame(body);
     }
     return s;
 }

@@ -18,10 +18,12 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "../tests/PtyUtil.h"
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -38,35 +40,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-class PtyPair {
-public:
-    PtyPair() {
-        if (::openpty(&m_master, &m_slave, nullptr, nullptr, nullptr) != 0) return;
-        termios tio{};
-        ::tcgetattr(m_slave, &tio);
-        ::cfmakeraw(&tio);
-        ::tcsetattr(m_slave, TCSANOW, &tio);
-        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-        ::fcntl(m_slave, F_SETFL, ::fcntl(m_slave, F_GETFL) | O_NONBLOCK);
-        m_device = QString::fromLocal8Bit(::ttyname(m_slave));
-    }
-    ~PtyPair() {
-        if (m_master >= 0) ::close(m_master);
-        if (m_slave >= 0) ::close(m_slave);
-    }
-    PtyPair(const PtyPair&) = delete;
-    PtyPair& operator=(const PtyPair&) = delete;
-
-    bool isValid() const { return m_master >= 0 && !m_device.isEmpty(); }
-    QString device() const { return m_device; }
-    int master() const { return m_master; }
-    int slave() const { return m_slave; }
-
-private:
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_device;
-};
+using ptytest::PtyPair;
 
 // Reads exactly size bytes from fd into out, or gives up at the deadline.
 bool readExactly(int fd, char* out, std::size_t size, Clock::time_point deadline) {

@@ -8,6 +8,7 @@
 // odd reset), then times what a capture run does with them: the passes that cut and decode every frame into
 // its log line. Prints frames per second for the best of R rounds.
 
+#include "../tests/TestUtil.h"
 #include "AshCodec.h"
 #include "CaptureSession.h"
 #include "Catalogue.h"
@@ -22,20 +23,6 @@
 using namespace vornask;
 
 namespace {
-
-QByteArray wireFrame(QByteArray body) {
-    XorRandom(reinterpret_cast<std::uint8_t*>(body.data()), 1, static_cast<std::int32_t>(body.size() - 1));
-    QByteArray wire;
-    wire.reserve(body.size() * 2 + 1);
-    for (qsizetype i = 0; i < body.size(); ++i) {
-        const auto b = static_cast<std::uint8_t>(body[i]);
-        if (i > 0 && (b == 0x7E || b == 0x7D || b == 0x11 || b == 0x13 || b == 0x18 || b == 0x1A))
-            wire.append('\x7D').append(static_cast<char>(b ^ 0x20));
-        else
-            wire.append(static_cast<char>(b));
-    }
-    return wire.append('\x7E');
-}
 
 QByteArray stream(QRandomGenerator& rng, int frames, bool host, const std::vector<std::uint16_t>& knownIds,
                   int& count) {
@@ -59,7 +46,7 @@ QByteArray stream(QRandomGenerator& rng, int frames, bool host, const std::vecto
             body[4] = static_cast<char>(id & 0xFF);
             body[5] = static_cast<char>(id >> 8);
             body[6] = static_cast<char>(rng.bounded(40)); // a plausible length byte for arrays
-            s += wireFrame(body);
+            s += ashWireFrame(body);
         }
     }
     return s;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AshCodec.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -13,4 +15,22 @@ inline QString repeated(const char* piece, int times) {
     for (int i = 0; i < times; ++i)
         s += QLatin1String(piece);
     return s;
+}
+
+// An ASH DATA frame as it travels: the control byte as it is, the rest randomised and byte-stuffed (the bytes
+// ASH reserves: flag, escape, XON, XOFF, substitute, cancel), then the flag. body holds the control byte, the
+// EZSP frame and the two CRC bytes.
+inline QByteArray ashWireFrame(QByteArray body) {
+    vornask::XorRandom(reinterpret_cast<std::uint8_t*>(body.data()), 1,
+                       static_cast<std::int32_t>(body.size() - 1));
+    QByteArray wire;
+    wire.reserve(2 * body.size() + 1);
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        const auto b = static_cast<std::uint8_t>(body[i]);
+        if (i > 0 && (b == 0x7E || b == 0x7D || b == 0x11 || b == 0x13 || b == 0x18 || b == 0x1A))
+            wire.append('\x7D').append(static_cast<char>(b ^ 0x20));
+        else
+            wire.append(static_cast<char>(b));
+    }
+    return wire.append('\x7E');
 }

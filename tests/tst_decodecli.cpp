@@ -154,18 +154,7 @@ private slots:
         QTemporaryDir dir;
         // A debugWrite (0x0012) frame, whose message the shipped catalogue shows as text: "A", line feed,
         // "B".
-        QByteArray body = hexBytes("21 05 0001 1200 01 03 410A42 9C 5A");
-        XorRandom(reinterpret_cast<std::uint8_t*>(body.data()), 1,
-                  static_cast<std::int32_t>(body.size() - 1));
-        QByteArray frame;
-        for (qsizetype i = 0; i < body.size(); ++i) {
-            const char b = body[i];
-            if (i > 0 && QByteArray("\x7E\x7D\x11\x13\x18\x1A").contains(b))
-                frame.append('\x7D').append(static_cast<char>(b ^ 0x20));
-            else
-                frame.append(b);
-        }
-        frame += '\x7E';
+        const QByteArray frame = ashWireFrame(hexBytes("21 05 0001 1200 01 03 410A42 9C 5A"));
         const QString raw = writeFile(dir, "raw.bin", frame);
         const QString hex = writeFile(dir, "frame.hex", frame.toHex(' ') + "\r\n");
         const Result fromRaw = runDecode({"--json", "--host", raw});

@@ -29,20 +29,9 @@ const Catalogue& catalogue() {
     return c;
 }
 
-// An ASH DATA frame as it travels: the control byte, then the EZSP bytes and the CRC randomised and stuffed,
-// then the flag. The CRC is a fixed pair: the frame step never checks it.
+// A frame from the host or coordinator with a fixed CRC: the frame step never checks it.
 QByteArray wireFrame(const QByteArray& plain) {
-    QByteArray body = plain + hexBytes("9C 5A");
-    XorRandom(reinterpret_cast<std::uint8_t*>(body.data()), 1, static_cast<std::int32_t>(body.size() - 1));
-    QByteArray wire;
-    for (qsizetype i = 0; i < body.size(); ++i) {
-        const auto b = static_cast<std::uint8_t>(body[i]);
-        if (i > 0 && (b == 0x7E || b == 0x7D || b == 0x11 || b == 0x13 || b == 0x18 || b == 0x1A))
-            wire.append('\x7D').append(static_cast<char>(b ^ 0x20));
-        else
-            wire.append(static_cast<char>(b));
-    }
-    return wire.append('\x7E');
+    return ashWireFrame(plain + hexBytes("9C 5A"));
 }
 
 struct Run {

@@ -330,7 +330,8 @@ private slots:
                                                        log[log.size() - 2], Rule}));
         QVERIFY(!log.filter(QRegularExpression("^> .* : Unknown|^> .*Unknown Ins$")).isEmpty());
         QVERIFY(log[log.size() - 2].startsWith("Ukončení programu: "));
-        QVERIFY(isBanner(log, 0, host.device(), coordinator.device()) || log[2].endsWith(" = host"));
+        QCOMPARE(log[2], "* < " + host.device() + " = host");
+        QCOMPARE(log[3], "* > " + coordinator.device() + " = ");
         // The ports are free again.
         QSerialPort probe(host.device());
         QVERIFY(probe.open(QIODevice::ReadWrite));
