@@ -7,10 +7,9 @@
 
 namespace vornask {
 
-LogView::LogView(QWidget* parent) : QTextEdit(parent) {
+LogView::LogView(QWidget* parent) : QPlainTextEdit(parent) {
     setObjectName(QStringLiteral("rchLog"));
-    setAcceptRichText(true);
-    setLineWrapMode(QTextEdit::WidgetWidth);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // The log grows for hours; an undo history of every appended line would double its memory.

@@ -7,14 +7,14 @@
 #include "FrameLine.h"
 
 #include <QColor>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QTimer>
 
 #include <vector>
 
 namespace vornask {
 
-class LogView : public QTextEdit {
+class LogView : public QPlainTextEdit {
     Q_OBJECT
 public:
     explicit LogView(QWidget* parent = nullptr);

@@ -129,10 +129,12 @@ void TFMain::createControls() {
     setFont(pixelFont(QStringLiteral("Tahoma"), 11));
     resize(1184, 757);
 
-    auto label = [](QWidget* parent, const char* name, const QString& text, QRect r) {
+    // Labels size themselves to their text, so a substitute for a missing font never clips them.
+    auto label = [](QWidget* parent, const char* name, const QString& text, QPoint at) {
         auto* l = new QLabel(text, parent);
         l->setObjectName(QLatin1String(name));
-        l->setGeometry(r);
+        l->move(at);
+        l->adjustSize();
         return l;
     };
     auto button = [this](QWidget* parent, const char* name, const QString& caption, QRect r,
@@ -151,9 +153,9 @@ void TFMain::createControls() {
         panel->setObjectName(QLatin1String(name));
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setGeometry(22, top, 185, 153);
-        com = label(panel, comName, comText, {16, 12, 120, 13});
-        popisLabel = label(panel, name[8] == '1' ? "lbPopis1" : "lbPopis2", QStringLiteral("Description:"),
-                           {16, 62, 70, 13});
+        com = label(panel, comName, comText, {16, 12});
+        popisLabel =
+            label(panel, name[8] == '1' ? "lbPopis1" : "lbPopis2", QStringLiteral("Description:"), {16, 62});
         combo = new QComboBox(panel);
         combo->setObjectName(QLatin1String(comboName));
         combo->setEditable(
@@ -171,9 +173,9 @@ void TFMain::createControls() {
         return panel;
     };
 
-    lbCrc = label(this, "lbCrc", QStringLiteral("String to calculate CRC / XOR:"), {22, 336, 180, 13});
-    lbResultCrc = label(this, "lbResultCrc", QStringLiteral("Result:"), {22, 482, 60, 13});
-    lbInsert = label(this, "lbInsert", QStringLiteral("Insert Line in Log"), {72, 530, 100, 13});
+    lbCrc = label(this, "lbCrc", QStringLiteral("String to calculate CRC / XOR:"), {22, 336});
+    lbResultCrc = label(this, "lbResultCrc", QStringLiteral("Result:"), {22, 482});
+    lbInsert = label(this, "lbInsert", QStringLiteral("Insert Line in Log"), {72, 530});
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     pnlSerial1 = portPanel("pnlSerial1", 8, "lbCom1", QStringLiteral("< Port1 Client "), lbCom1, lbPopis1,

@@ -138,8 +138,13 @@ int main(int argc, char* argv[]) {
         });
         QElapsedTimer t;
         t.start();
-        while (!done)
-            app.processEvents(QEventLoop::AllEvents, 50);
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (done) loop.quit();
+        });
+        poll.start(50);
+        loop.exec();
         link.join();
         window.btnStopClick();
         const double seconds = t.elapsed() / 1000.0;
