@@ -87,7 +87,7 @@ int main(int argc, char* argv[]) {
     int appended = 0;
     std::size_t next = 0;
     qint64 chars = 0;
-    while (appended < total) {
+    while (appended < total + 2 * batch) { // a little past the last checkpoint, to measure there too
         // Measure 2,000 lines right after each checkpoint.
         bool measuring = false;
         for (int c : checkpoints)

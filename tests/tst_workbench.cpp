@@ -176,6 +176,7 @@ private slots:
         QVERIFY(f.messages.empty());
         const QByteArray saved = f.readFile(name);
         QCOMPARE(saved.startsWith("{\\rtf"), rich);
+        if (rich) QVERIFY(saved.contains("Courier New")); // the log's font goes with it
         if (!rich)
             QCOMPARE(QString::fromUtf8(saved).split(QRegularExpression("\r?\n"), Qt::SkipEmptyParts),
                      QStringList(before).filter(QRegularExpression(".")));
