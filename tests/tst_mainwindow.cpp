@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSerialPort>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -151,6 +152,26 @@ private slots:
         QCOMPARE(log.lines().mid(log.lines().size() - 2), QStringList({"xyz", "after"}));
         log.appendLine("more");
         QCOMPARE(log.lines().back(), QStringLiteral("more"));
+    }
+
+    // The view follows new lines while it is at the end, and stays where the user scrolled to otherwise.
+    void followsTheEnd() {
+        LogView log;
+        log.resize(300, 200);
+        log.show();
+        for (int i = 0; i < 200; ++i)
+            log.appendLine(QString::number(i));
+        QScrollBar* bar = log.verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+        bar->setValue(10);
+        log.appendLine("while reading");
+        log.queueFrameLines({FrameLine{"< 81 6059 7E", 0, 0, LogColour::None, false}});
+        log.flush();
+        QCOMPARE(bar->value(), 10);
+        bar->setValue(bar->maximum());
+        log.appendLine("at the end again");
+        QCOMPARE(bar->value(), bar->maximum());
     }
 
     // Frame lines arrive in batches and keep their order with lines appended directly.
