@@ -364,8 +364,7 @@ QString TFMain::proposedLogName(const QDate& day) {
     return day.toString(QStringLiteral("yyyyMMdd")) + "_LogEZSP_";
 }
 
-// ---- Capture run
-// ---------------------------------------------------------------------------------------------
+// ---- Capture run ----
 
 void TFMain::btnStartClick() {
     if (FlagStop) return;
@@ -452,8 +451,7 @@ void TFMain::onPortFailed(Direction direction, const QString& reason) {
     m_options.message(MessageKind::Warning, line);
 }
 
-// ---- Port settings
-// -------------------------------------------------------------------------------------------
+// ---- Port settings ----
 
 void TFMain::readPortSettings() {
     const IniFile MujIni(programFile(QStringLiteral("Vornask.ini")));
@@ -489,8 +487,7 @@ void TFMain::btnSavePort2Click() {
     savePort(2);
 }
 
-// ---- Section markers and Clear Log
-// ---------------------------------------------------------------------------
+// ---- Section markers and Clear Log ----
 
 void TFMain::insertMarker(const char* line) {
     rchLog->appendLine(QString::fromUtf8(line));
@@ -538,35 +535,28 @@ void TFMain::btnClearLogClick() {
     rchLog->clearLog();
 }
 
-// ---- Hex calculator
-// ------------------------------------------------------------------------------------------
+// ---- Hex calculator ----
+
+// A tool reads txCrc and writes its result to one edit; a bad pair leaves both edits as they were.
+void TFMain::runCalculator(QString (*tool)(const QString&), QLineEdit* result) {
+    try {
+        result->setText(tool(txCrc->text()));
+    } catch (const Error& e) {
+        reportError(e.message());
+    }
+}
 
 void TFMain::btnCrcClick() {
-    try {
-        txResultCrc->setText(calculateCrc(txCrc->text()));
-    } catch (const Error& e) {
-        reportError(e.message());
-    }
+    runCalculator(calculateCrc, txResultCrc);
 }
-
 void TFMain::btnUnstuffClick() {
-    try {
-        txCrc->setText(calculateUnstuff(txCrc->text()));
-    } catch (const Error& e) {
-        reportError(e.message());
-    }
+    runCalculator(calculateUnstuff, txCrc);
 }
-
 void TFMain::btnXorClick() {
-    try {
-        txResultCrc->setText(calculateXorRandom(txCrc->text()));
-    } catch (const Error& e) {
-        reportError(e.message());
-    }
+    runCalculator(calculateXorRandom, txResultCrc);
 }
 
-// ---- Log files
-// -----------------------------------------------------------------------------------------------
+// ---- Log files ----
 
 // The form written follows the file type chosen in the dialog, never the name's extension: the first type is
 // rich text, the others plain text.

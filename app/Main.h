@@ -124,6 +124,7 @@ private:
     void readPortSettings();
     void savePort(int port);
     void insertMarker(const char* line);
+    void runCalculator(QString (*tool)(const QString&), QLineEdit* result);
     // The standard report of a failed action: the message in an error box, ending with a full stop.
     void reportError(const QString& message);
 

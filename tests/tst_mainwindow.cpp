@@ -35,6 +35,13 @@ int lineStart(const LogView* log, const QString& text) {
 
 const QString Rule(64, u'*');
 
+// Starts a run between the two pseudo-terminals.
+void startRun(TFMain& w, const PtyPair& host, const PtyPair& coordinator) {
+    w.cbPort1->setEditText(host.device());
+    w.cbPort2->setEditText(coordinator.device());
+    w.btnStartClick();
+}
+
 bool isBanner(const QStringList& lines, qsizetype at, const QString& port1, const QString& port2) {
     return lines.size() >= at + 7 && lines[at] == Rule && lines[at + 1] == "* " + Verze &&
            lines[at + 2] == "* < " + port1 + " = " && lines[at + 3] == "* > " + port2 + " = " &&
@@ -306,10 +313,8 @@ private slots:
         TFMain& w = *f.window;
         PtyPair host, coordinator;
         QVERIFY(host.isValid() && coordinator.isValid());
-        w.cbPort1->setEditText(host.device());
-        w.cbPort2->setEditText(coordinator.device());
         w.txPopis1->setText("host");
-        w.btnStartClick();
+        startRun(w, host, coordinator);
         QVERIFY(w.isRunning());
         QVERIFY(!w.btnStart->isEnabled());
         QVERIFY(w.btnStop->isEnabled());
@@ -363,9 +368,7 @@ private slots:
         Fixture f;
         TFMain& w = *f.window;
         PtyPair host, coordinator;
-        w.cbPort1->setEditText(host.device());
-        w.cbPort2->setEditText(coordinator.device());
-        w.btnStartClick();
+        startRun(w, host, coordinator);
         QVERIFY(w.isRunning());
         const QByteArray reset = hexBytes("1A C0 38BC 7E");
         QCOMPARE(transfer(host.master(), reset, coordinator.master()), reset);
@@ -387,10 +390,8 @@ private slots:
         Fixture f;
         TFMain& w = *f.window;
         PtyPair host, coordinator;
-        w.cbPort1->setEditText(host.device());
-        w.cbPort2->setEditText(coordinator.device());
         w.show();
-        w.btnStartClick();
+        startRun(w, host, coordinator);
         QVERIFY(w.isRunning());
         QVERIFY(w.close());
         QVERIFY(!w.isRunning());
