@@ -396,10 +396,15 @@ void TFMain::btnStartClick() {
     rchLog->setFocus();
 }
 
-void TFMain::takeBridgeBytes() {
-    if (!FlagStop) return;
+// Hands what the bridge received on both ports to the capture session.
+void TFMain::feedSession() {
     m_session.received(Direction::Port1, ComPorts.takeReceived(Direction::Port1));
     m_session.received(Direction::Port2, ComPorts.takeReceived(Direction::Port2));
+}
+
+void TFMain::takeBridgeBytes() {
+    if (!FlagStop) return;
+    feedSession();
     if (!m_passTimer.isActive()) m_passTimer.start();
 }
 
@@ -426,9 +431,8 @@ void TFMain::endRun(const QString& failureLine) {
     if (!FlagStop) return;
     ComPorts.close();
     m_passTimer.stop();
+    feedSession();
     std::vector<FrameLine> lines;
-    m_session.received(Direction::Port1, ComPorts.takeReceived(Direction::Port1));
-    m_session.received(Direction::Port2, ComPorts.takeReceived(Direction::Port2));
     while (m_session.pass(lines)) {
     }
     m_session.endOfRun(lines);

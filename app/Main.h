@@ -75,7 +75,6 @@ public:
 
     bool isRunning() const { return FlagStop; }
     const Catalogue& catalogue() const { return DocXML; }
-    SerialBridge& bridge() { return ComPorts; }
 
     // The date and time as the banners show them: regional short date and long time, no time zone.
     static QString dateTimeText(const QDateTime& when);
@@ -128,6 +127,7 @@ private:
     // The standard report of a failed action: the message in an error box, ending with a full stop.
     void reportError(const QString& message);
 
+    void feedSession();
     void takeBridgeBytes();
     void runPasses();
     void endRun(const QString& failureLine);

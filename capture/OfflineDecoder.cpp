@@ -42,11 +42,13 @@ bool ByteSource::prepare(QString* error) {
         }
     } else {
         QByteArray chunk;
+        QString why;
         for (;;) {
             chunk.clear();
-            if (!readHex(chunk, chunkSize, error)) {
-                if (!error || !error->isEmpty()) return false;
-                break;
+            if (!readHex(chunk, chunkSize, &why)) {
+                if (why.isEmpty()) break; // the clean end of the text
+                if (error) *error = why;
+                return false;
             }
             if (!chunk.isEmpty()) m_lastByte = static_cast<std::uint8_t>(chunk.back());
         }
@@ -65,8 +67,10 @@ bool ByteSource::prepare(QString* error) {
 bool ByteSource::readHex(QByteArray& out, qint64 maxBytes, QString* error) {
     if (error) error->clear();
     char text[16384];
-    while (out.size() < maxBytes) {
-        const qint64 want = std::min<qint64>(sizeof text, 2 * (maxBytes - out.size()) + 1);
+    const qint64 start = out.size();
+    const qint64 limit = start + maxBytes; // appends up to maxBytes, as the raw form does
+    while (out.size() < limit) {
+        const qint64 want = std::min<qint64>(sizeof text, 2 * (limit - out.size()) + 1);
         const qint64 got = m_device->read(text, want);
         if (got < 0) {
             if (error) *error = m_device->errorString();
@@ -77,7 +81,7 @@ bool ByteSource::readHex(QByteArray& out, qint64 maxBytes, QString* error) {
                 if (error) *error = QStringLiteral("odd number of hex digits");
                 return false;
             }
-            return !out.isEmpty();
+            return out.size() > start;
         }
         for (qint64 i = 0; i < got; ++i, ++m_hexOffset) {
             const char c = text[i];

@@ -81,32 +81,28 @@ QString Catalogue::defaultPath() {
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Ins.xml"));
 }
 
-bool Catalogue::loadFile(const QString& path, QString* error) {
+// A failed load leaves no half catalogue behind.
+bool Catalogue::unload(const QString& why, QString* error) {
+    if (error) *error = why;
     m_loaded = false;
+    m_elements.clear();
+    m_otherNames.clear();
+    m_byFrameId.clear();
+    return false;
+}
+
+bool Catalogue::loadFile(const QString& path, QString* error) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error) *error = file.errorString();
-        m_elements.clear();
-        return false;
-    }
-    if (file.size() > maxFileSize) {
-        if (error) *error = QStringLiteral("the file is larger than %1 bytes").arg(maxFileSize);
-        m_elements.clear();
-        return false;
-    }
+    if (!file.open(QIODevice::ReadOnly)) return unload(file.errorString(), error);
+    if (file.size() > maxFileSize)
+        return unload(QStringLiteral("the file is larger than %1 bytes").arg(maxFileSize), error);
     const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error) *error = file.errorString();
-        m_elements.clear();
-        return false;
-    }
+    if (file.error() != QFileDevice::NoError) return unload(file.errorString(), error);
     return loadXml(data, error);
 }
 
 bool Catalogue::loadXml(QByteArrayView xml, QString* error) {
-    m_loaded = false;
-    m_elements.clear();
-    m_otherNames.clear();
+    unload(QString(), nullptr);
     m_byFrameId.assign(65536, -1);
 
     QXmlStreamReader reader(QByteArray::fromRawData(xml.data(), xml.size()));
@@ -118,13 +114,7 @@ bool Catalogue::loadXml(QByteArrayView xml, QString* error) {
     ChildCapture capture;
     int captureDepth = 0; // depth of the child being captured, 0 when none
 
-    auto fail = [&](const QString& why) {
-        if (error) *error = why;
-        m_elements.clear();
-        m_otherNames.clear();
-        m_byFrameId.clear();
-        return false;
-    };
+    auto fail = [&](const QString& why) { return unload(why, error); };
 
     while (!reader.atEnd()) {
         const auto token = reader.readNext();

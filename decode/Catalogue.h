@@ -68,6 +68,8 @@ public:
     static constexpr qsizetype maxFileSize = 64 * 1024 * 1024;
 
 private:
+    bool unload(const QString& why, QString* error);
+
     bool m_loaded = false;
     std::vector<InsElement> m_elements;
     // First element of each canonical key "insXXXX" by frame id, or -1.

@@ -124,6 +124,28 @@ private slots:
         QCOMPARE(replayed, expected);
     }
 
+    // Hex text is checked and its last byte learned before the replay, whether or not the caller wants a
+    // reason.
+    void hexSource() {
+        QByteArray text("1A C0 38BC\n7E  81 60");
+        QBuffer device(&text);
+        device.open(QIODevice::ReadOnly);
+        ByteSource source(&device, true);
+        QVERIFY(source.prepare(nullptr));
+        QCOMPARE(source.lastByte(), std::optional<std::uint8_t>(0x60));
+        QByteArray bytes;
+        while (source.read(bytes, 3)) {
+        }
+        QCOMPARE(bytes, hexBytes("1A C0 38BC 7E 81 60"));
+        QVERIFY(source.error().isEmpty());
+
+        QByteArray odd("7E 8");
+        QBuffer oddDevice(&odd);
+        oddDevice.open(QIODevice::ReadOnly);
+        ByteSource oddSource(&oddDevice, true);
+        QVERIFY(!oddSource.prepare(nullptr));
+    }
+
     void plainAndJsonOutput() {
         QTemporaryDir dir;
         const QString host = writeFile(dir, "host.hex", "1A C0 38BC 7E\n81 6059 7E\n");
