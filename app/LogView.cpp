@@ -1,4 +1,4 @@
-#include "LogView.h"
+#include "app/LogView.h"
 
 #include <QScrollBar>
 #include <QTextBlock>

@@ -4,7 +4,7 @@
 // default colour; frame lines carry one coloured span. Frame lines arrive in batches and are put on screen in
 // one edit block per repaint interval, so a busy link costs one layout per batch, not one per line.
 
-#include "FrameLine.h"
+#include "capture/FrameLine.h"
 
 #include <QColor>
 #include <QPlainTextEdit>

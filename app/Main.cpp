@@ -1,10 +1,10 @@
-#include "Main.h"
+#include "app/Main.h"
 
-#include "Error.h"
-#include "HexCalculator.h"
-#include "IniFile.h"
-#include "LogFileFormat.h"
-#include "LogView.h"
+#include "decode/Error.h"
+#include "calculator/HexCalculator.h"
+#include "settings/IniFile.h"
+#include "logfiles/LogFileFormat.h"
+#include "app/LogView.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -4,9 +4,9 @@
 // Handlers are short and delegate: frames are cut and decoded by CaptureSession, bytes are carried by the
 // SerialBridge's own thread, the log is a LogView.
 
-#include "CaptureSession.h"
-#include "Catalogue.h"
-#include "SerialBridge.h"
+#include "capture/CaptureSession.h"
+#include "decode/Catalogue.h"
+#include "capture/SerialBridge.h"
 
 #include <QString>
 #include <QTimer>

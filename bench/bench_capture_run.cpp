@@ -7,12 +7,12 @@
 //       twice what 115,200 baud carries); then Stop. Checks that every byte was forwarded exactly and that
 //       the log holds every frame's line once, in order, for each direction.
 
-#include "../tests/PtyUtil.h"
-#include "../tests/TestUtil.h"
-#include "AshCodec.h"
-#include "CaptureSession.h"
-#include "LogView.h"
-#include "Main.h"
+#include "testsupport/PtyUtil.h"
+#include "testsupport/TestUtil.h"
+#include "decode/AshCodec.h"
+#include "capture/CaptureSession.h"
+#include "app/LogView.h"
+#include "app/Main.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -11,14 +11,14 @@
 //
 // Each result is one line of key=value pairs.
 
-#include "SerialBridge.h"
+#include "capture/SerialBridge.h"
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <QStringList>
 #include <QTimer>
 
-#include "../tests/PtyUtil.h"
+#include "testsupport/PtyUtil.h"
 #include <algorithm>
 #include <atomic>
 #include <cerrno>

@@ -8,10 +8,10 @@
 // odd reset), then times what a capture run does with them: the passes that cut and decode every frame into
 // its log line. Prints frames per second for the best of R rounds.
 
-#include "../tests/TestUtil.h"
-#include "AshCodec.h"
-#include "CaptureSession.h"
-#include "Catalogue.h"
+#include "testsupport/TestUtil.h"
+#include "decode/AshCodec.h"
+#include "capture/CaptureSession.h"
+#include "decode/Catalogue.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

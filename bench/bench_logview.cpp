@@ -7,10 +7,10 @@
 // cost per line measured over 2,000 lines at 1,000, 100,000 and 1,000,000 lines in the log, and the memory
 // per line.
 
-#include "AshCodec.h"
-#include "Catalogue.h"
-#include "FrameStep.h"
-#include "LogView.h"
+#include "decode/AshCodec.h"
+#include "decode/Catalogue.h"
+#include "capture/FrameStep.h"
+#include "app/LogView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -5,9 +5,9 @@
 // Writes a log of about N MB (default 100) the way Save Log does, from real frame lines with their coloured
 // spans (RTF, or plain text with --plain), then opens it through Open Log in a shown window.
 
-#include "LogFileFormat.h"
-#include "LogView.h"
-#include "Main.h"
+#include "logfiles/LogFileFormat.h"
+#include "app/LogView.h"
+#include "app/Main.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "CaptureBuffer.h"
+#include "capture/CaptureBuffer.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "CaptureSession.h"
+#include "capture/CaptureSession.h"
 
-#include "FrameStep.h"
+#include "capture/FrameStep.h"
 
 namespace vornask {
 

@@ -2,8 +2,8 @@
 
 // The capture state of a run: one capture buffer per direction, and the passes that cut frames out of them.
 
-#include "CaptureBuffer.h"
-#include "FrameLine.h"
+#include "capture/CaptureBuffer.h"
+#include "capture/FrameLine.h"
 
 #include <QByteArrayView>
 

@@ -1,9 +1,9 @@
-#include "FrameStep.h"
+#include "capture/FrameStep.h"
 
-#include "AshCodec.h"
-#include "Catalogue.h"
-#include "Error.h"
-#include "ParseIns.h"
+#include "decode/AshCodec.h"
+#include "decode/Catalogue.h"
+#include "decode/Error.h"
+#include "decode/ParseIns.h"
 
 #include <array>
 #include <cstring>
@@ -12,8 +12,6 @@
 namespace vornask {
 
 namespace {
-
-constexpr std::uint8_t Flag = 0x7E;
 
 // Builds one line in a reused buffer; positions are UTF-16 code units, as the log view counts them.
 class LineBuilder {
@@ -138,7 +136,7 @@ FrameLine frameLine(Direction d, const std::uint8_t* Frame, std::int32_t Count, 
     thread_local std::u16string buffer;
     LineBuilder line(buffer);
     if (d == Direction::Port1) {
-        if (B[0] == 0x1A) { // Cancel byte ahead of the host's RST frame
+        if (B[0] == Cancel) { // Cancel byte ahead of the host's RST frame
             line.text(u"< ").hex(B[0]).text(u" ").hex(B[1]).text(u" ").hex(B[2]).hex(B[3]).text(u" ").hex(
                 B[4]);
             line.text(u" : Reset");
@@ -149,7 +147,7 @@ FrameLine frameLine(Direction d, const std::uint8_t* Frame, std::int32_t Count, 
             return make(line, 0, 0, LogColour::None, true);
         }
     } else {
-        if (B[0] == 0x1A) { // Cancel byte, then RSTACK with version and reset code
+        if (B[0] == Cancel) { // Cancel byte, then RSTACK with version and reset code
             line.text(u"> ").hex(B[0]).text(u" ").hex(B[1]).hex(B[2]).hex(B[3]).text(u" ").hex(B[4]).hex(
                 B[5]);
             line.text(u" ").hex(B[6]).text(u" : Answer to Reset");

@@ -7,8 +7,8 @@
 // inside the next frame holds back the complete ones before it too). The end-of-run steps cut what is left
 // regardless.
 
-#include "CaptureBuffer.h"
-#include "FrameLine.h"
+#include "capture/CaptureBuffer.h"
+#include "capture/FrameLine.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "OfflineDecoder.h"
+#include "capture/OfflineDecoder.h"
 
-#include "CaptureBuffer.h"
-#include "FrameStep.h"
+#include "capture/CaptureBuffer.h"
+#include "capture/FrameStep.h"
 
 #include <QFile>
 #include <QTemporaryFile>

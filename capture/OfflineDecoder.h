@@ -4,7 +4,7 @@
 // would have written: each input's bytes arrive in one receive event, passes run until nothing more can be
 // cut, and then the run is stopped. Inputs are read in chunks, so memory stays flat whatever their size.
 
-#include "FrameLine.h"
+#include "capture/FrameLine.h"
 
 #include <QByteArray>
 #include <QString>

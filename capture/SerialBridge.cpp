@@ -1,4 +1,4 @@
-#include "SerialBridge.h"
+#include "capture/SerialBridge.h"
 
 #include <QMetaObject>
 #include <QMutex>

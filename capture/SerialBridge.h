@@ -6,7 +6,7 @@
 // Both ports live in a worker thread of their own, so forwarding never waits on the window: a window that is
 // busy drawing, or stopped in a dialog, delays the log but not the link.
 
-#include "FrameLine.h"
+#include "capture/FrameLine.h"
 
 #include <QByteArray>
 #include <QObject>

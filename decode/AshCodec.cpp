@@ -1,6 +1,6 @@
-#include "AshCodec.h"
+#include "decode/AshCodec.h"
 
-#include "Error.h"
+#include "decode/Error.h"
 
 namespace vornask {
 
@@ -16,7 +16,7 @@ std::int32_t unstuff(std::uint8_t* Data, std::int32_t Delka) {
     std::int32_t j = 0;
     for (std::int32_t i = 0; i < Delka; ++i) {
         const std::uint8_t b = Data[i];
-        if (b == 0x7D) {
+        if (b == Escape) {
             escaped = true;
         } else if (escaped) {
             Data[j++] = static_cast<std::uint8_t>(b ^ 0x20);

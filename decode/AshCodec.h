@@ -3,6 +3,8 @@
 // Byte-level operations of ASH, the serial framing that carries EZSP between a Zigbee host and its
 // co-processor: CRC-16, removal of byte stuffing, the data randomisation sequence, and hex digits.
 
+#include "decode/Bytes.h"
+
 #include <QChar>
 
 #include <array>
@@ -53,26 +55,5 @@ inline constexpr std::array<std::uint8_t, 255> RandomSequence = makeRandomSequen
 // Value 0..15 of one hex digit (0-9, A-F, a-f; U+0000 counts as 0). Any other character throws vornask::Error
 // "Data contains invalid characters, cannot be converted to a number."
 std::uint8_t HexToByte(QChar aCislo);
-
-// Value of a hex digit, or -1: the non-throwing form used on hot paths.
-inline int hexDigitValue(char16_t c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    return -1;
-}
-
-// Two uppercase hex digits of every byte value.
-struct HexPair {
-    char16_t hi, lo;
-};
-constexpr std::array<HexPair, 256> makeHexPairs() {
-    constexpr char16_t digits[] = u"0123456789ABCDEF";
-    std::array<HexPair, 256> pairs{};
-    for (unsigned b = 0; b < 256; ++b)
-        pairs[b] = {digits[b >> 4], digits[b & 15]};
-    return pairs;
-}
-inline constexpr std::array<HexPair, 256> HexPairs = makeHexPairs();
 
 } // namespace vornask

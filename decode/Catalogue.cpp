@@ -1,7 +1,8 @@
-#include "Catalogue.h"
+#include "decode/Catalogue.h"
 
-#include "Error.h"
-#include "TextConv.h"
+#include "decode/Bytes.h"
+#include "decode/Error.h"
+#include "decode/TextConv.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,14 +18,8 @@ int canonicalFrameId(QStringView name) {
     if (name.size() != 7 || !name.startsWith(u"ins")) return -1;
     int id = 0;
     for (qsizetype i = 3; i < 7; ++i) {
-        const char16_t c = name[i].unicode();
-        int d;
-        if (c >= u'0' && c <= u'9')
-            d = c - u'0';
-        else if (c >= u'A' && c <= u'F')
-            d = c - u'A' + 10;
-        else
-            return -1;
+        const int d = upperHexDigitValue(name[i].unicode());
+        if (d < 0) return -1;
         id = id * 16 + d;
     }
     return id;

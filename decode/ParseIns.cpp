@@ -1,7 +1,7 @@
-#include "ParseIns.h"
+#include "decode/ParseIns.h"
 
-#include "AshCodec.h"
-#include "TextConv.h"
+#include "decode/AshCodec.h"
+#include "decode/TextConv.h"
 
 #include <string>
 
@@ -56,15 +56,15 @@ const InsElement* lookUp(QStringView aIns, const Catalogue& catalogue) {
     if (aIns.size() < 12) return nullptr;
     int id = 0;
     for (qsizetype p : {11, 12, 9, 10}) {
-        const char16_t c = aIns[p - 1].unicode();
-        if (!((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'))) {
+        const int d = upperHexDigitValue(aIns[p - 1].unicode());
+        if (d < 0) {
             // Not the canonical form: look the literal key up, as names are compared exactly.
             QString key = QStringLiteral("ins");
             for (qsizetype q : {11, 12, 9, 10})
                 key += aIns[q - 1];
             return catalogue.find(key);
         }
-        id = id * 16 + hexDigitValue(c);
+        id = id * 16 + d;
     }
     return catalogue.findFrameId(static_cast<std::uint16_t>(id));
 }

@@ -2,7 +2,7 @@
 
 // The instruction decoder: the hex text of one de-stuffed, de-randomised ASH DATA frame to its decoded text.
 
-#include "Catalogue.h"
+#include "decode/Catalogue.h"
 
 #include <QString>
 #include <QStringView>

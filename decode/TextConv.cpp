@@ -1,7 +1,7 @@
-#include "TextConv.h"
+#include "decode/TextConv.h"
 
-#include "AshCodec.h"
-#include "Error.h"
+#include "decode/AshCodec.h"
+#include "decode/Error.h"
 
 namespace vornask {
 

@@ -3,8 +3,8 @@
 // A main window for tests: its program directory is a temporary folder (with the shipped catalogue unless
 // told otherwise), messages are collected instead of shown, and file dialogs answer with what the test chose.
 
-#include "LogView.h"
-#include "Main.h"
+#include "app/LogView.h"
+#include "app/Main.h"
 
 #include <QFile>
 #include <QTemporaryDir>

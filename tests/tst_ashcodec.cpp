@@ -1,6 +1,6 @@
-#include "AshCodec.h"
-#include "Error.h"
-#include "TestUtil.h"
+#include "decode/AshCodec.h"
+#include "decode/Error.h"
+#include "testsupport/TestUtil.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
-#include "Catalogue.h"
-#include "Error.h"
-#include "ParseIns.h"
-#include "TestUtil.h"
+#include "decode/Catalogue.h"
+#include "decode/Error.h"
+#include "decode/ParseIns.h"
+#include "testsupport/TestUtil.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>

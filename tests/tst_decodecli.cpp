@@ -1,8 +1,8 @@
-#include "AshCodec.h"
-#include "CaptureSession.h"
-#include "Catalogue.h"
-#include "OfflineDecoder.h"
-#include "TestUtil.h"
+#include "decode/AshCodec.h"
+#include "capture/CaptureSession.h"
+#include "decode/Catalogue.h"
+#include "capture/OfflineDecoder.h"
+#include "testsupport/TestUtil.h"
 
 #include <QBuffer>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
-#include "AshCodec.h"
-#include "CaptureSession.h"
-#include "Catalogue.h"
-#include "FrameStep.h"
-#include "TestUtil.h"
+#include "decode/AshCodec.h"
+#include "capture/CaptureSession.h"
+#include "decode/Catalogue.h"
+#include "capture/FrameStep.h"
+#include "testsupport/TestUtil.h"
 
 #include <QRandomGenerator>
 #include <QTest>

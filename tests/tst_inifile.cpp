@@ -1,5 +1,5 @@
-#include "Error.h"
-#include "IniFile.h"
+#include "decode/Error.h"
+#include "settings/IniFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // Log files: RTF and plain text written from the log document and read back into it, files written by the
 // Windows rich-edit control, and damaged or hostile files.
 
-#include "LogFileFormat.h"
+#include "logfiles/LogFileFormat.h"
 
 #include <QColor>
 #include <QElapsedTimer>

@@ -1,10 +1,10 @@
 // The main window under the offscreen platform, with pseudo-terminals as the two serial ports.
 
-#include "LogView.h"
-#include "Main.h"
-#include "PtyUtil.h"
-#include "TestUtil.h"
-#include "WindowFixture.h"
+#include "app/LogView.h"
+#include "app/Main.h"
+#include "testsupport/PtyUtil.h"
+#include "testsupport/TestUtil.h"
+#include "tests/WindowFixture.h"
 
 #include <QApplication>
 #include <QComboBox>

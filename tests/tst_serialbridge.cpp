@@ -2,8 +2,8 @@
 // opens as its port, through the same QSerialPort code as a real serial port, and whose master plays the host
 // or the coordinator.
 
-#include "PtyUtil.h"
-#include "SerialBridge.h"
+#include "testsupport/PtyUtil.h"
+#include "capture/SerialBridge.h"
 
 #include <QSerialPort>
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
-#include "Error.h"
-#include "TestUtil.h"
-#include "TextConv.h"
+#include "decode/Error.h"
+#include "testsupport/TestUtil.h"
+#include "decode/TextConv.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 // The workbench around the log, through the window: port settings, log files and the hex calculator.
 
-#include "TestUtil.h"
-#include "WindowFixture.h"
+#include "testsupport/TestUtil.h"
+#include "tests/WindowFixture.h"
 
 #include <QComboBox>
 #include <QLineEdit>

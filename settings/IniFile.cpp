@@ -1,6 +1,6 @@
-#include "IniFile.h"
+#include "settings/IniFile.h"
 
-#include "Error.h"
+#include "decode/Error.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,6 +1,6 @@
-#include "HexCalculator.h"
+#include "calculator/HexCalculator.h"
 
-#include "AshCodec.h"
+#include "decode/AshCodec.h"
 
 #include <QByteArray>
 

@@ -1,8 +1,8 @@
 // vornask-decode: the log lines of bytes captured elsewhere, exactly as a capture run would write them.
 
-#include "Catalogue.h"
-#include "FrameLine.h"
-#include "OfflineDecoder.h"
+#include "decode/Catalogue.h"
+#include "capture/FrameLine.h"
+#include "capture/OfflineDecoder.h"
 
 #include <QCoreApplication>
 #include <QStringList>

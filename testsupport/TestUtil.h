@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AshCodec.h"
+#include "decode/AshCodec.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "LogFileFormat.h"
+#include "logfiles/LogFileFormat.h"
 
 #include <QBrush>
 #include <QColor>
