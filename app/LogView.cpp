@@ -1,5 +1,6 @@
 #include "app/LogView.h"
 
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -14,6 +15,7 @@ LogView::LogView(QWidget* parent) : QPlainTextEdit(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // The log grows for hours; an undo history of every appended line would double its memory.
     document()->setUndoRedoEnabled(false);
+    setTabChangesFocus(true);
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(repaintIntervalMs);
     connect(&m_flushTimer, &QTimer::timeout, this, &LogView::flush);
@@ -31,6 +33,15 @@ QColor LogView::colour(LogColour c) {
         break;
     }
     return QColor();
+}
+
+void LogView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Tab && event->modifiers() == Qt::ControlModifier) {
+        insertPlainText(QStringLiteral("\t"));
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
 }
 
 bool LogView::atEnd() const {

@@ -41,6 +41,10 @@ public:
 
     static constexpr int repaintIntervalMs = 30;
 
+protected:
+    // Tab moves the focus on, as in every other control; Ctrl+Tab types a tab character.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     int insertLine(QTextCursor& cursor, const QString& text);
     void colourRange(int from, qsizetype length, const QColor& colour);

@@ -1,10 +1,10 @@
 #include "app/Main.h"
 
-#include "decode/Error.h"
-#include "calculator/HexCalculator.h"
-#include "settings/IniFile.h"
-#include "logfiles/LogFileFormat.h"
 #include "app/LogView.h"
+#include "calculator/HexCalculator.h"
+#include "decode/Error.h"
+#include "logfiles/LogFileFormat.h"
+#include "settings/IniFile.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -14,10 +14,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QScreen>
 #include <QSerialPortInfo>
@@ -26,8 +24,6 @@
 namespace vornask {
 
 namespace {
-
-const QString Rule = QString(64, u'*');
 
 QFont pixelFont(const QString& family, int pixels) {
     QFont f(family);
@@ -68,29 +64,125 @@ void defaultMessage(QWidget* parent, TFMain::MessageKind kind, const QString& te
 std::optional<TFMain::FileChoice> defaultChooseFile(QWidget* parent, TFMain::FileDialog kind,
                                                     const QString& filter, const QString& defaultSuffix,
                                                     const QString& proposedName) {
-    QFileDialog dialog(parent);
-    // The filter string is pairs of description and pattern; Qt takes "Description (pattern)".
-    const QStringList parts = filter.split(u'|');
-    QStringList filters;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-        filters << QStringLiteral("%1 (%2)").arg(parts[i], parts[i + 1]);
-    dialog.setNameFilters(filters);
-    dialog.setDefaultSuffix(defaultSuffix);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    if (kind == TFMain::FileDialog::Save) {
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.selectFile(proposedName);
-    } else {
-        dialog.setFileMode(QFileDialog::AnyFile);
-    }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return TFMain::FileChoice{dialog.selectedFiles().front(),
-                              static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1};
+    const auto dialog = TFMain::logFileDialog(parent, kind, filter, defaultSuffix, proposedName);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
+    return TFMain::FileChoice{dialog->selectedFiles().front(),
+                              static_cast<int>(dialog->nameFilters().indexOf(dialog->selectedNameFilter())) + 1};
+}
+
+// The section markers: button, caption, place, and the line it appends; in tab order.
+struct Marker {
+    QPushButton* TFMain::*button;
+    const char* name;
+    const char* caption;
+    QRect place;
+    const char* line;
+};
+const Marker markers[] = {
+    {&TFMain::btnInsertEndInit, "btnInsertEndInit", "End of Init", {7, 549, 95, 25},
+     "   =========== End of Init =========="},
+    {&TFMain::btnInsertAttr, "btnInsertAttr", "List Attributes", {7, 672, 95, 25},
+     "   ========= List Attributes ========"},
+    {&TFMain::btnInsertDevInfo, "btnInsertDevInfo", "Device Info", {7, 580, 95, 25},
+     "   =========== Device Info =========="},
+    {&TFMain::btnInsertCommand, "btnInsertCommand", "Send Command", {7, 641, 95, 25},
+     "   ========== Send Command =========="},
+    {&TFMain::btnInsertPairing, "btnInsertPairing", "Pairing", {7, 610, 95, 25},
+     "   ============= Pairing ============"},
+    {&TFMain::btnInsertEnd, "btnInsertEnd", "End", {112, 549, 95, 25}, "   =========== *** End *** =========="},
+    {&TFMain::btnInsertEDeviceInfo, "btnInsertEDeviceInfo", "End Device Info", {112, 579, 95, 25},
+     "   ========= End Device Info ========"},
+    {&TFMain::btnInsertEPairing, "btnInsertEPairing", "End Pairing", {112, 610, 95, 25},
+     "   =========== End Pairing =========="},
+    {&TFMain::btnInsertECommand, "btnInsertECommand", "End Command", {112, 641, 95, 25},
+     "   ======== End Send Command ========"},
+    {&TFMain::btnInsertEAttr, "btnInsertEAttr", "End List Attr", {112, 672, 95, 25},
+     "   ======= End List Attributes ======"},
+    {&TFMain::btnInsertZarovka, "btnInsertZarovka", "Bulb", {7, 703, 95, 25},
+     "   ===== Komunikace se žárovkou ====="},
+    {&TFMain::btnInsertEZarovka, "btnInsertEZarovka", "End Bulb", {112, 703, 95, 25},
+     "   ========== End žárovka ==========="},
+};
+
+QLabel* label(QWidget* parent, const QString& name, const QString& text, QPoint at) {
+    // Labels size themselves to their text, so a substitute for a missing font never clips them.
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->move(at);
+    l->adjustSize();
+    return l;
+}
+
+QLineEdit* edit(QWidget* parent, const QString& name, QRect place, const QFont& font) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(name);
+    e->setGeometry(place);
+    e->setFont(font);
+    infoColours(e, Maroon);
+    return e;
 }
 
 } // namespace
 
 const QString TFMain::logFileFilter = QStringLiteral("Data *.doc|*.doc|Data *.txt|*.txt|Všechno *.*|*.*");
+
+std::unique_ptr<QFileDialog> TFMain::logFileDialog(QWidget* parent, FileDialog kind, const QString& filter,
+                                                   const QString& defaultSuffix, const QString& proposedName) {
+    auto dialog = std::make_unique<QFileDialog>(parent);
+    // The filter string is pairs of description and pattern. Qt takes "Description (pattern)" and shows the
+    // description alone when told to hide the details, as each description names its pattern already.
+    const QStringList parts = filter.split(u'|');
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        filters << QStringLiteral("%1 (%2)").arg(parts[i], parts[i + 1]);
+    dialog->setNameFilters(filters);
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    if (kind == FileDialog::Save) {
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setDefaultSuffix(defaultSuffix);
+        dialog->selectFile(proposedName);
+    } else {
+        // An existing file is opened by the name typed, extension or not.
+        dialog->setFileMode(QFileDialog::ExistingFile);
+    }
+    return dialog;
+}
+
+// The controls of one port panel.
+struct TFMain::PortPanel {
+    QFrame* panel;
+    QLabel* com;
+    QLabel* popisLabel;
+    QComboBox* port;
+    QPushButton* save;
+    QLineEdit* popis;
+};
+
+TFMain::PortPanel TFMain::createPortPanel(int port, int top, const QString& caption) {
+    const QString n = QString::number(port);
+    PortPanel p;
+    p.panel = new QFrame(this);
+    p.panel->setObjectName("pnlSerial" + n);
+    p.panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    p.panel->setGeometry(22, top, 185, 153);
+    p.com = label(p.panel, "lbCom" + n, caption, {16, 12});
+    p.popisLabel = label(p.panel, "lbPopis" + n, QStringLiteral("Description:"), {16, 62});
+    p.port = new QComboBox(p.panel);
+    p.port->setObjectName("cbPort" + n);
+    // A device the system does not list (a pseudo-terminal, a link) can be typed.
+    p.port->setEditable(true);
+    p.port->setInsertPolicy(QComboBox::NoInsert);
+    p.port->setGeometry(16, 31, 145, 23);
+    p.port->setFont(pixelFont(QStringLiteral("Times New Roman"), 13));
+    infoColours(p.port, Maroon);
+    p.save = new QPushButton("Save Port" + n, p.panel);
+    p.save->setObjectName("btnSavePort" + n);
+    p.save->setGeometry(16, 114, 145, 25);
+    connect(p.save, &QPushButton::clicked, this, [this, port] { port == 1 ? btnSavePort1Click() : btnSavePort2Click(); });
+    p.popis = edit(p.panel, "txPopis" + n, {16, 81, 145, 23}, pixelFont(QStringLiteral("Times New Roman"), 13));
+    return p;
+}
 
 TFMain::TFMain(Options options) : m_options(std::move(options)) {
     if (m_options.programDir.isEmpty()) m_options.programDir = QCoreApplication::applicationDirPath();
@@ -112,10 +204,9 @@ TFMain::TFMain(Options options) : m_options(std::move(options)) {
         };
     createControls();
 
-    m_passTimer.setInterval(0);
-    connect(&m_passTimer, &QTimer::timeout, this, &TFMain::runPasses);
-    connect(&ComPorts, &SerialBridge::bytesAvailable, this, &TFMain::takeBridgeBytes);
-    connect(&ComPorts, &SerialBridge::portFailed, this, &TFMain::onPortFailed);
+    connect(&m_run, &CaptureRun::linesReady, rchLog,
+            [this](const std::vector<FrameLine>& lines) { rchLog->queueFrameLines(std::vector(lines)); });
+    connect(&m_run, &CaptureRun::ended, this, &TFMain::onRunEnded);
     FormCreate();
 }
 
@@ -129,61 +220,25 @@ void TFMain::createControls() {
     setFont(pixelFont(QStringLiteral("Tahoma"), 11));
     resize(1184, 757);
 
-    // Labels size themselves to their text, so a substitute for a missing font never clips them.
-    auto label = [](QWidget* parent, const char* name, const QString& text, QPoint at) {
-        auto* l = new QLabel(text, parent);
-        l->setObjectName(QLatin1String(name));
-        l->move(at);
-        l->adjustSize();
-        return l;
-    };
-    auto button = [this](QWidget* parent, const char* name, const QString& caption, QRect r,
-                         void (TFMain::*handler)()) {
-        auto* b = new QPushButton(caption, parent);
+    auto button = [this](const char* name, const QString& caption, QRect place, auto handler) {
+        auto* b = new QPushButton(caption, this);
         b->setObjectName(QLatin1String(name));
-        b->setGeometry(r);
+        b->setGeometry(place);
         connect(b, &QPushButton::clicked, this, handler);
         return b;
     };
-    auto portPanel = [&](const char* name, int top, const char* comName, const QString& comText, QLabel*& com,
-                         QLabel*& popisLabel, QComboBox*& combo, QPushButton*& save, QLineEdit*& popis,
-                         const char* comboName, const char* saveName, const QString& saveText,
-                         const char* popisName, void (TFMain::*saveHandler)()) {
-        auto* panel = new QFrame(this);
-        panel->setObjectName(QLatin1String(name));
-        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        panel->setGeometry(22, top, 185, 153);
-        com = label(panel, comName, comText, {16, 12});
-        popisLabel =
-            label(panel, name[8] == '1' ? "lbPopis1" : "lbPopis2", QStringLiteral("Description:"), {16, 62});
-        combo = new QComboBox(panel);
-        combo->setObjectName(QLatin1String(comboName));
-        combo->setEditable(
-            true); // a device the system does not list (a pseudo-terminal, a link) can be typed
-        combo->setInsertPolicy(QComboBox::NoInsert);
-        combo->setGeometry(16, 31, 145, 23);
-        combo->setFont(pixelFont(QStringLiteral("Times New Roman"), 13));
-        infoColours(combo, Maroon);
-        save = button(panel, saveName, saveText, {16, 114, 145, 25}, saveHandler);
-        popis = new QLineEdit(panel);
-        popis->setObjectName(QLatin1String(popisName));
-        popis->setGeometry(16, 81, 145, 23);
-        popis->setFont(pixelFont(QStringLiteral("Times New Roman"), 13));
-        infoColours(popis, Maroon);
-        return panel;
-    };
 
-    lbCrc = label(this, "lbCrc", QStringLiteral("String to calculate CRC / XOR:"), {22, 336});
-    lbResultCrc = label(this, "lbResultCrc", QStringLiteral("Result:"), {22, 482});
-    lbInsert = label(this, "lbInsert", QStringLiteral("Insert Line in Log"), {72, 530});
+    lbCrc = label(this, QStringLiteral("lbCrc"), QStringLiteral("String to calculate CRC / XOR:"), {22, 336});
+    lbResultCrc = label(this, QStringLiteral("lbResultCrc"), QStringLiteral("Result:"), {22, 482});
+    lbInsert = label(this, QStringLiteral("lbInsert"), QStringLiteral("Insert Line in Log"), {72, 530});
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    pnlSerial1 = portPanel("pnlSerial1", 8, "lbCom1", QStringLiteral("< Port1 Client "), lbCom1, lbPopis1,
-                           cbPort1, btnSavePort1, txPopis1, "cbPort1", "btnSavePort1",
-                           QStringLiteral("Save Port1"), "txPopis1", &TFMain::btnSavePort1Click);
-    pnlSerial2 = portPanel("pnlSerial2", 176, "lbCom2", QStringLiteral("> Port2 Koordinator"), lbCom2,
-                           lbPopis2, cbPort2, btnSavePort2, txPopis2, "cbPort2", "btnSavePort2",
-                           QStringLiteral("Save Port2"), "txPopis2", &TFMain::btnSavePort2Click);
+    const PortPanel port1 = createPortPanel(1, 8, QStringLiteral("< Port1 Client "));
+    const PortPanel port2 = createPortPanel(2, 176, QStringLiteral("> Port2 Koordinator"));
+    pnlSerial1 = port1.panel, lbCom1 = port1.com, lbPopis1 = port1.popisLabel, cbPort1 = port1.port,
+    btnSavePort1 = port1.save, txPopis1 = port1.popis;
+    pnlSerial2 = port2.panel, lbCom2 = port2.com, lbPopis2 = port2.popisLabel, cbPort2 = port2.port,
+    btnSavePort2 = port2.save, txPopis2 = port2.popis;
 
     rchLog = new LogView(this);
     rchLog->setFont(pixelFont(QStringLiteral("Courier New"), 13));
@@ -194,91 +249,38 @@ void TFMain::createControls() {
         rchLog->setPalette(p);
     }
 
-    btnSaveLog =
-        button(this, "btnSaveLog", QStringLiteral("Save Log"), {376, 40, 75, 25}, &TFMain::btnSaveLogClick);
-    btnClearLog = button(this, "btnClearLog", QStringLiteral("Clear Log"), {376, 71, 75, 25},
-                         &TFMain::btnClearLogClick);
-    btnStart = button(this, "btnStart", QStringLiteral("Start"), {219, 8, 75, 25}, &TFMain::btnStartClick);
-    btnStop = button(this, "btnStop", QStringLiteral("Stop"), {219, 39, 75, 25}, &TFMain::btnStopClick);
+    btnSaveLog = button("btnSaveLog", QStringLiteral("Save Log"), {376, 40, 75, 25}, &TFMain::btnSaveLogClick);
+    btnClearLog =
+        button("btnClearLog", QStringLiteral("Clear Log"), {376, 71, 75, 25}, &TFMain::btnClearLogClick);
+    btnStart = button("btnStart", QStringLiteral("Start"), {219, 8, 75, 25}, &TFMain::btnStartClick);
+    btnStop = button("btnStop", QStringLiteral("Stop"), {219, 39, 75, 25}, &TFMain::btnStopClick);
     btnStop->setFont(pixelFont(QStringLiteral("Tahoma"), 11));
     {
+        // Red while it can be pressed; disabled, it looks like every other disabled button.
         QPalette p = btnStop->palette();
-        p.setColor(QPalette::ButtonText, Qt::red);
+        p.setColor(QPalette::Active, QPalette::ButtonText, Qt::red);
+        p.setColor(QPalette::Inactive, QPalette::ButtonText, Qt::red);
         btnStop->setPalette(p);
     }
     btnStop->setEnabled(false);
-    txCrc = new QLineEdit(this);
-    txCrc->setObjectName(QStringLiteral("txCrc"));
-    txCrc->setGeometry(22, 357, 436, 24);
-    txCrc->setFont(pixelFont(QStringLiteral("Tahoma"), 13));
-    infoColours(txCrc, Maroon);
-    btnCrc =
-        button(this, "btnCrc", QStringLiteral("Calculate CRC"), {22, 419, 185, 25}, &TFMain::btnCrcClick);
-    txResultCrc = new QLineEdit(this);
-    txResultCrc->setObjectName(QStringLiteral("txResultCrc"));
-    txResultCrc->setGeometry(22, 503, 185, 24);
-    txResultCrc->setFont(pixelFont(QStringLiteral("Tahoma"), 13));
-    infoColours(txResultCrc, Maroon);
-    btnXor = button(this, "btnXor", QStringLiteral("Calculate XOR Random"), {22, 450, 185, 25},
-                    &TFMain::btnXorClick);
-    btnOpenLog =
-        button(this, "btnOpenLog", QStringLiteral("Open Log"), {376, 105, 75, 25}, &TFMain::btnOpenLogClick);
-    btnUnstuff = button(this, "btnUnstuff", QStringLiteral("Unstuff ($7D)"), {22, 388, 185, 25},
-                        &TFMain::btnUnstuffClick);
-    btnInsertEndInit = button(this, "btnInsertEndInit", QStringLiteral("End of Init"), {7, 549, 95, 25},
-                              &TFMain::btnInsertEndInitClick);
-    btnInsertAttr = button(this, "btnInsertAttr", QStringLiteral("List Attributes"), {7, 672, 95, 25},
-                           &TFMain::btnInsertAttrClick);
-    btnInsertDevInfo = button(this, "btnInsertDevInfo", QStringLiteral("Device Info"), {7, 580, 95, 25},
-                              &TFMain::btnInsertDevInfoClick);
-    btnInsertCommand = button(this, "btnInsertCommand", QStringLiteral("Send Command"), {7, 641, 95, 25},
-                              &TFMain::btnInsertCommandClick);
-    btnInsertPairing = button(this, "btnInsertPairing", QStringLiteral("Pairing"), {7, 610, 95, 25},
-                              &TFMain::btnInsertPairingClick);
-    btnInsertEnd =
-        button(this, "btnInsertEnd", QStringLiteral("End"), {112, 549, 95, 25}, &TFMain::btnInsertEndClick);
-    btnInsertEDeviceInfo = button(this, "btnInsertEDeviceInfo", QStringLiteral("End Device Info"),
-                                  {112, 579, 95, 25}, &TFMain::btnInsertEDeviceInfoClick);
-    btnInsertEPairing = button(this, "btnInsertEPairing", QStringLiteral("End Pairing"), {112, 610, 95, 25},
-                               &TFMain::btnInsertEPairingClick);
-    btnInsertECommand = button(this, "btnInsertECommand", QStringLiteral("End Command"), {112, 641, 95, 25},
-                               &TFMain::btnInsertECommandClick);
-    btnInsertEAttr = button(this, "btnInsertEAttr", QStringLiteral("End List Attr"), {112, 672, 95, 25},
-                            &TFMain::btnInsertEAttrClick);
-    btnInsertZarovka = button(this, "btnInsertZarovka", QStringLiteral("Bulb"), {7, 703, 95, 25},
-                              &TFMain::btnInsertZarovkaClick);
-    btnInsertEZarovka = button(this, "btnInsertEZarovka", QStringLiteral("End Bulb"), {112, 703, 95, 25},
-                               &TFMain::btnInsertEZarovkaClick);
+    txCrc = edit(this, QStringLiteral("txCrc"), {22, 357, 436, 24}, pixelFont(QStringLiteral("Tahoma"), 13));
+    btnCrc = button("btnCrc", QStringLiteral("Calculate CRC"), {22, 419, 185, 25}, &TFMain::btnCrcClick);
+    txResultCrc =
+        edit(this, QStringLiteral("txResultCrc"), {22, 503, 185, 24}, pixelFont(QStringLiteral("Tahoma"), 13));
+    btnXor = button("btnXor", QStringLiteral("Calculate XOR Random"), {22, 450, 185, 25}, &TFMain::btnXorClick);
+    btnOpenLog = button("btnOpenLog", QStringLiteral("Open Log"), {376, 105, 75, 25}, &TFMain::btnOpenLogClick);
+    btnUnstuff =
+        button("btnUnstuff", QStringLiteral("Unstuff ($7D)"), {22, 388, 185, 25}, &TFMain::btnUnstuffClick);
+    for (const Marker& m : markers) {
+        const QString line = QString::fromUtf8(m.line);
+        this->*m.button = button(m.name, QString::fromUtf8(m.caption), m.place, [this, line] { btnInsertClick(line); });
+    }
 
-    const QList<QWidget*> tabOrder = {cbPort1,
-                                      btnSavePort1,
-                                      txPopis1,
-                                      cbPort2,
-                                      btnSavePort2,
-                                      txPopis2,
-                                      rchLog,
-                                      btnSaveLog,
-                                      btnClearLog,
-                                      btnStart,
-                                      btnStop,
-                                      txCrc,
-                                      btnCrc,
-                                      txResultCrc,
-                                      btnXor,
-                                      btnOpenLog,
-                                      btnUnstuff,
-                                      btnInsertEndInit,
-                                      btnInsertAttr,
-                                      btnInsertDevInfo,
-                                      btnInsertCommand,
-                                      btnInsertPairing,
-                                      btnInsertEnd,
-                                      btnInsertEDeviceInfo,
-                                      btnInsertEPairing,
-                                      btnInsertECommand,
-                                      btnInsertEAttr,
-                                      btnInsertZarovka,
-                                      btnInsertEZarovka};
+    QList<QWidget*> tabOrder = {cbPort1,  btnSavePort1, txPopis1, cbPort2,    btnSavePort2, txPopis2,
+                                rchLog,   btnSaveLog,   btnClearLog, btnStart, btnStop,     txCrc,
+                                btnCrc,   txResultCrc,  btnXor,   btnOpenLog, btnUnstuff};
+    for (const Marker& m : markers)
+        tabOrder << this->*m.button;
     for (qsizetype i = 0; i + 1 < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i], tabOrder[i + 1]);
 }
@@ -298,9 +300,8 @@ void TFMain::FormCreate() {
         combo->setEditText(QString());
     }
     readPortSettings();
-    if (!DocXML.loadFile(programFile(QStringLiteral("Ins.xml"))))
-        m_options.message(MessageKind::Information, QStringLiteral("Nejde načíst soubor Ins.xml."));
-    FlagStop = false;
+    if (QString why; !m_catalogue.loadFile(programFile(QStringLiteral("Ins.xml")), &why))
+        m_options.message(MessageKind::Information, "Nejde načíst soubor Ins.xml.\n" + why);
 }
 
 void TFMain::showEvent(QShowEvent* event) {
@@ -335,29 +336,21 @@ void TFMain::FormResize() {
 }
 
 void TFMain::closeEvent(QCloseEvent* event) {
-    if (FlagStop) btnStopClick(); // the run ends as by Stop, then the program goes
+    m_run.stop(); // a run ends as by Stop, then the program goes
     event->accept();
 }
 
 void TFMain::FormDestroy() {
-    m_passTimer.stop();
-    ComPorts.close();
+    // The log goes with the window: a run still active closes its ports without writing to it.
+    disconnect(&m_run, nullptr, this, nullptr);
+    disconnect(&m_run, nullptr, rchLog, nullptr);
+    m_run.stop();
 }
 
 void TFMain::reportError(const QString& message) {
     QString text = message;
     if (!text.isEmpty() && text.back().isLetterOrNumber()) text += u'.';
     m_options.message(MessageKind::Error, text);
-}
-
-QString TFMain::dateTimeText(const QDateTime& when) {
-    const QLocale locale = QLocale::system();
-    const QString date = locale.toString(when.date(), QLocale::ShortFormat);
-    if (when.time() == QTime(0, 0)) return date;
-    // The long time format of a locale may name the time zone ("t"): the banners never show it.
-    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
-    timeFormat.remove(QRegularExpression(QStringLiteral("\\s*\\bt+\\b\\s*")));
-    return date + u' ' + locale.toString(when.time(), timeFormat.trimmed());
 }
 
 QString TFMain::proposedLogName(const QDate& day) {
@@ -367,92 +360,28 @@ QString TFMain::proposedLogName(const QDate& day) {
 // ---- Capture run ----
 
 void TFMain::btnStartClick() {
-    if (FlagStop) return;
-    ComPorts.close();
-    m_session.start();
+    if (m_run.isRunning()) return;
     rchLog->clearLog();
-    for (const QString& line :
-         {Rule, "* " + Verze, "* < " + cbPort1->currentText() + " = " + txPopis1->text(),
-          "* > " + cbPort2->currentText() + " = " + txPopis2->text(),
-          "* Spuštění programu: " + dateTimeText(QDateTime::currentDateTime()), Rule, QString()})
-        rchLog->appendLine(line);
-
-    QString reason;
-    const auto result = ComPorts.open(cbPort1->currentText(), cbPort2->currentText(), &reason);
-    if (result != SerialBridge::OpenResult::Ok) {
-        rchLog->appendLine(result == SerialBridge::OpenResult::Port1Failed
-                               ? QStringLiteral("Port1 není dostupný.")
-                               : QStringLiteral("Port2 není dostupný."));
-        rchLog->appendLine(Rule);
-        rchLog->appendLine("* Ukončení programu: " + dateTimeText(QDateTime::currentDateTime()));
-        rchLog->appendLine(Rule);
-        btnStop->setEnabled(false);
-        btnStart->setEnabled(true);
-        return;
-    }
-    FlagStop = true;
+    RunSettings settings;
+    settings.port1 = cbPort1->currentText();
+    settings.port2 = cbPort2->currentText();
+    settings.description1 = txPopis1->text();
+    settings.description2 = txPopis2->text();
+    if (!m_run.start(settings)) return;
     btnStart->setEnabled(false);
     btnStop->setEnabled(true);
     rchLog->setFocus();
 }
 
-// Hands what the bridge received on both ports to the capture session.
-void TFMain::feedSession() {
-    m_session.received(Direction::Port1, ComPorts.takeReceived(Direction::Port1));
-    m_session.received(Direction::Port2, ComPorts.takeReceived(Direction::Port2));
-}
-
-void TFMain::takeBridgeBytes() {
-    if (!FlagStop) return;
-    feedSession();
-    if (!m_passTimer.isActive()) m_passTimer.start();
-}
-
-// Passes run from the event loop while frames are waiting, a few milliseconds at a time so that the window
-// stays responsive; each pass cuts at most one frame per direction, Port1 first.
-void TFMain::runPasses() {
-    std::vector<FrameLine> lines;
-    QElapsedTimer budget;
-    budget.start();
-    bool cut = true;
-    while (cut && budget.elapsed() < 8)
-        cut = m_session.pass(lines);
-    rchLog->queueFrameLines(std::move(lines));
-    if (!cut) m_passTimer.stop();
-}
-
 void TFMain::btnStopClick() {
-    endRun(QString());
+    m_run.stop();
 }
 
-// Ends the run: ports closed first, so nothing arrives after the last line; then every frame still waiting
-// and an incomplete tail; then the optional failure line and the closing banner.
-void TFMain::endRun(const QString& failureLine) {
-    if (!FlagStop) return;
-    ComPorts.close();
-    m_passTimer.stop();
-    feedSession();
-    std::vector<FrameLine> lines;
-    while (m_session.pass(lines)) {
-    }
-    m_session.endOfRun(lines);
-    rchLog->queueFrameLines(std::move(lines));
-    if (!failureLine.isEmpty()) rchLog->appendLine(failureLine);
-    rchLog->appendLine(Rule);
-    rchLog->appendLine("Ukončení programu: " + dateTimeText(QDateTime::currentDateTime()));
-    rchLog->appendLine(Rule);
+void TFMain::onRunEnded(CaptureRun::End how, const QString& reason) {
     btnStop->setEnabled(false);
     btnStart->setEnabled(true);
-    FlagStop = false;
-}
-
-void TFMain::onPortFailed(Direction direction, const QString& reason) {
-    if (!FlagStop) return;
-    const QString port = direction == Direction::Port1 ? QStringLiteral("Port1 ") + cbPort1->currentText()
-                                                       : QStringLiteral("Port2 ") + cbPort2->currentText();
-    const QString line = port + ": " + reason;
-    endRun(line);
-    m_options.message(MessageKind::Warning, line);
+    // A port lost during a run is said once, beside its line in the log.
+    if (how == CaptureRun::End::PortFailed) m_options.message(MessageKind::Warning, reason);
 }
 
 // ---- Port settings ----
@@ -493,46 +422,9 @@ void TFMain::btnSavePort2Click() {
 
 // ---- Section markers and Clear Log ----
 
-void TFMain::insertMarker(const char* line) {
-    rchLog->appendLine(QString::fromUtf8(line));
+void TFMain::btnInsertClick(const QString& line) {
+    rchLog->appendLine(line);
     rchLog->setFocus();
-}
-
-void TFMain::btnInsertEndInitClick() {
-    insertMarker("   =========== End of Init ==========");
-}
-void TFMain::btnInsertEndClick() {
-    insertMarker("   =========== *** End *** ==========");
-}
-void TFMain::btnInsertDevInfoClick() {
-    insertMarker("   =========== Device Info ==========");
-}
-void TFMain::btnInsertEDeviceInfoClick() {
-    insertMarker("   ========= End Device Info ========");
-}
-void TFMain::btnInsertPairingClick() {
-    insertMarker("   ============= Pairing ============");
-}
-void TFMain::btnInsertEPairingClick() {
-    insertMarker("   =========== End Pairing ==========");
-}
-void TFMain::btnInsertCommandClick() {
-    insertMarker("   ========== Send Command ==========");
-}
-void TFMain::btnInsertECommandClick() {
-    insertMarker("   ======== End Send Command ========");
-}
-void TFMain::btnInsertAttrClick() {
-    insertMarker("   ========= List Attributes ========");
-}
-void TFMain::btnInsertEAttrClick() {
-    insertMarker("   ======= End List Attributes ======");
-}
-void TFMain::btnInsertZarovkaClick() {
-    insertMarker("   ===== Komunikace se žárovkou =====");
-}
-void TFMain::btnInsertEZarovkaClick() {
-    insertMarker("   ========== End žárovka ===========");
 }
 
 void TFMain::btnClearLogClick() {
@@ -582,7 +474,6 @@ void TFMain::btnOpenLogClick() {
     const auto choice =
         m_options.chooseFile(FileDialog::Open, logFileFilter, QStringLiteral("doc"), QString());
     if (!choice) return;
-    rchLog->clearLog();
     QFile file(choice->fileName);
     if (!file.open(QIODevice::ReadOnly)) {
         reportError(QStringLiteral("Cannot open file \"%1\". %2")
@@ -602,8 +493,10 @@ void TFMain::btnOpenLogClick() {
                         .arg(QDir::toNativeSeparators(choice->fileName), file.errorString()));
         return;
     }
+    // The log is replaced only by a file that could be read; readLogFile leaves it as it was otherwise, with
+    // the lines still waiting for the screen.
+    rchLog->flush();
     if (!readLogFile(content, *rchLog->document(), &error)) {
-        rchLog->clearLog();
         reportError(error);
         return;
     }

@@ -1,21 +1,21 @@
 #pragma once
 
 // The main window: port panels, Start and Stop, the log, log files, section markers and the hex calculator.
-// Handlers are short and delegate: frames are cut and decoded by CaptureSession, bytes are carried by the
-// SerialBridge's own thread, the log is a LogView.
+// Handlers are short and delegate: a capture run is a CaptureRun, whose lines go to the log view; log files,
+// the settings file and the calculator are units of their own.
 
-#include "capture/CaptureSession.h"
+#include "capture/CaptureRun.h"
 #include "decode/Catalogue.h"
-#include "capture/SerialBridge.h"
 
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QComboBox;
+class QFileDialog;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -25,9 +25,6 @@ class QStatusBar;
 namespace vornask {
 
 class LogView;
-
-// The program's title: window caption and the second line of the Start banner.
-inline const QString Verze = QStringLiteral("Vornask ver.0.2.0 written by Dravik");
 
 class TFMain : public QWidget {
     Q_OBJECT
@@ -73,13 +70,16 @@ public:
         *btnInsertEnd, *btnInsertEDeviceInfo, *btnInsertEPairing, *btnInsertECommand, *btnInsertEAttr,
         *btnInsertZarovka, *btnInsertEZarovka;
 
-    bool isRunning() const { return FlagStop; }
-    const Catalogue& catalogue() const { return DocXML; }
+    bool isRunning() const { return m_run.isRunning(); }
+    const Catalogue& catalogue() const { return m_catalogue; }
 
-    // The date and time as the banners show them: regional short date and long time, no time zone.
-    static QString dateTimeText(const QDateTime& when);
     static QString proposedLogName(const QDate& day);
     static const QString logFileFilter;
+    // The file dialog of Save Log and Open Log: the filter's descriptions as the user reads them, and the
+    // default extension only where a name is given for a new file.
+    static std::unique_ptr<QFileDialog> logFileDialog(QWidget* parent, FileDialog kind, const QString& filter,
+                                                      const QString& defaultSuffix,
+                                                      const QString& proposedName);
     // Larger log files are refused rather than read: the log view needs about 1 KiB a line.
     static constexpr qint64 maxLogFileSize = qint64(512) * 1024 * 1024;
 
@@ -94,18 +94,8 @@ public:
     void btnCrcClick();
     void btnUnstuffClick();
     void btnXorClick();
-    void btnInsertEndInitClick();
-    void btnInsertEndClick();
-    void btnInsertDevInfoClick();
-    void btnInsertEDeviceInfoClick();
-    void btnInsertPairingClick();
-    void btnInsertEPairingClick();
-    void btnInsertCommandClick();
-    void btnInsertECommandClick();
-    void btnInsertAttrClick();
-    void btnInsertEAttrClick();
-    void btnInsertZarovkaClick();
-    void btnInsertEZarovkaClick();
+    // Every section-marker button: appends its line to the log.
+    void btnInsertClick(const QString& line);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -114,7 +104,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    struct PortPanel;
     void createControls();
+    PortPanel createPortPanel(int port, int top, const QString& caption);
     void FormCreate();
     void FormActivate();
     void FormResize();
@@ -122,24 +114,16 @@ private:
 
     void readPortSettings();
     void savePort(int port);
-    void insertMarker(const char* line);
     void runCalculator(QString (*tool)(const QString&), QLineEdit* result);
     // The standard report of a failed action: the message in an error box, ending with a full stop.
     void reportError(const QString& message);
 
-    void feedSession();
-    void takeBridgeBytes();
-    void runPasses();
-    void endRun(const QString& failureLine);
-    void onPortFailed(Direction direction, const QString& reason);
+    void onRunEnded(CaptureRun::End how, const QString& reason);
     QString programFile(const QString& name) const;
 
     Options m_options;
-    SerialBridge ComPorts; // both serial ports and the thread that forwards between them
-    Catalogue DocXML;
-    CaptureSession m_session{DocXML};
-    bool FlagStop = false; // true while a capture run is active
-    QTimer m_passTimer;    // runs passes from the event loop while frames are waiting
+    Catalogue m_catalogue;
+    CaptureRun m_run{m_catalogue};
     bool m_shown = false;
 };
 

@@ -1,54 +1,71 @@
 #include "capture/CaptureSession.h"
 
 #include "capture/FrameStep.h"
+#include "decode/Bytes.h"
 
 namespace vornask {
 
-void appendLine(std::vector<FrameLine>& lines, FrameLine&& line) {
-    const bool empty = line.emptyLineAfter;
-    lines.push_back(std::move(line));
-    if (empty) lines.push_back(FrameLine{});
+namespace {
+
+void deliver(const LineSink& sink, const FrameLine& line) {
+    sink(line);
+    if (line.emptyLineAfter) sink(FrameLine{});
 }
+
+} // namespace
 
 void CaptureSession::start() {
     Buff1.clear();
     Buff2.clear();
+    m_heldBack[0] = m_heldBack[1] = false;
 }
 
 void CaptureSession::received(Direction direction, QByteArrayView bytes) {
-    (direction == Direction::Port1 ? Buff1 : Buff2).append(bytes);
+    if (bytes.isEmpty()) return;
+    receivedPart(direction, bytes, static_cast<std::uint8_t>(bytes.back()));
 }
 
-bool CaptureSession::pass(std::vector<FrameLine>& lines) {
-    const std::int64_t Pos1 = Buff1.inAddr();
-    const std::int64_t Pos2 = Buff2.inAddr();
-    bool cut = false;
-    if (auto line = frameStep(Direction::Port1, Buff1, Pos1, m_catalogue)) {
-        appendLine(lines, std::move(*line));
-        cut = true;
-    }
-    if (auto line = frameStep(Direction::Port2, Buff2, Pos2, m_catalogue)) {
-        appendLine(lines, std::move(*line));
-        cut = true;
-    }
-    return cut;
+void CaptureSession::receivedPart(Direction direction, QByteArrayView bytes,
+                                  std::optional<std::uint8_t> lastOfEvent) {
+    bufferOf(direction).append(bytes);
+    m_heldBack[static_cast<int>(direction)] = lastOfEvent != Flag;
 }
 
-void CaptureSession::endOfRun(std::vector<FrameLine>& lines) {
-    for (bool cut = true; cut;) {
-        cut = false;
-        for (Direction d : {Direction::Port1, Direction::Port2}) {
-            CaptureBuffer& b = d == Direction::Port1 ? Buff1 : Buff2;
-            if (auto line = cutFrame(d, b, b.inAddr(), false, m_catalogue)) {
-                appendLine(lines, std::move(*line));
-                cut = true;
-            }
-        }
+bool CaptureSession::cut(Direction d, bool holdBack, const LineSink& sink) {
+    if (m_topUp) m_topUp(d);
+    CaptureBuffer& b = bufferOf(d);
+    const bool heldBack = holdBack && m_heldBack[static_cast<int>(d)];
+    if (auto line = cutFrame(d, b, b.inAddr(), heldBack, m_catalogue)) {
+        deliver(sink, *line);
+        return true;
+    }
+    return false;
+}
+
+bool CaptureSession::pass(const LineSink& sink) {
+    bool any = false;
+    for (Direction d : {Direction::Port1, Direction::Port2})
+        any = cut(d, true, sink) || any;
+    return any;
+}
+
+void CaptureSession::endOfRun(const LineSink& sink) {
+    for (bool any = true; any;) {
+        any = false;
+        for (Direction d : {Direction::Port1, Direction::Port2})
+            any = cut(d, false, sink) || any;
     }
     for (Direction d : {Direction::Port1, Direction::Port2}) {
-        CaptureBuffer& b = d == Direction::Port1 ? Buff1 : Buff2;
-        if (auto line = incompleteTail(d, b, b.inAddr())) appendLine(lines, std::move(*line));
+        if (m_topUp) m_topUp(d);
+        CaptureBuffer& b = bufferOf(d);
+        if (auto line = incompleteTail(d, b, b.inAddr())) deliver(sink, *line);
     }
+}
+
+void CaptureSession::finish(const LineSink& sink) {
+    while (pass(sink)) {
+    }
+    endOfRun(sink);
 }
 
 } // namespace vornask

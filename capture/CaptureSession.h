@@ -1,17 +1,26 @@
 #pragma once
 
 // The capture state of a run: one capture buffer per direction, and the passes that cut frames out of them.
+// A live run and the offline decoder both drive this one session: bytes go in as they are received, lines
+// come out of passes and of the end of the run.
 
 #include "capture/CaptureBuffer.h"
 #include "capture/FrameLine.h"
 
 #include <QByteArrayView>
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace vornask {
 
 class Catalogue;
+
+// Receives the lines of a session in log order; a line that has an empty line after it is followed by a call
+// with that empty line.
+using LineSink = std::function<void(const FrameLine&)>;
 
 class CaptureSession {
 public:
@@ -19,16 +28,33 @@ public:
 
     // A new run: both buffers empty, all indexes 0.
     void start();
-    // Bytes received on one port, in arrival order.
-    void received(Direction direction, QByteArrayView bytes);
 
-    // One pass: at most one frame per direction, Port1 first, each line followed by its empty line when it
-    // has one. Returns false when nothing was cut (nothing more can be cut until more bytes arrive).
-    bool pass(std::vector<FrameLine>& lines);
+    // The bytes of one receive event on one port, in arrival order. While a run lasts, nothing is cut from a
+    // direction whose latest event did not end with a flag (the hold-back rule).
+    void received(Direction direction, QByteArrayView bytes);
+    // Part of one receive event handed over in pieces (a source read in chunks): lastOfEvent is the event's
+    // final byte, which the hold-back rule looks at.
+    void receivedPart(Direction direction, QByteArrayView bytes, std::optional<std::uint8_t> lastOfEvent);
+
+    // Called before each look into a direction's buffer, which never reaches more than workFrameSize bytes
+    // past its consumed index: a source that feeds the session lazily tops the buffer up there.
+    void setTopUp(std::function<void(Direction)> topUp) { m_topUp = std::move(topUp); }
+
+    // One pass: at most one frame per direction, Port1 first. Returns false when nothing was cut (nothing
+    // more can be cut until more bytes arrive).
+    bool pass(const LineSink& sink);
 
     // End of run: every complete frame still waiting, alternating directions as passes do but ignoring the
     // hold-back rule, then the incomplete tail of Port1 and of Port2.
-    void endOfRun(std::vector<FrameLine>& lines);
+    void endOfRun(const LineSink& sink);
+
+    // Stop: passes until nothing more can be cut, then the end of the run.
+    void finish(const LineSink& sink);
+
+    // The same, collecting the lines (empty lines included).
+    bool pass(std::vector<FrameLine>& lines) { return pass(collector(lines)); }
+    void endOfRun(std::vector<FrameLine>& lines) { endOfRun(collector(lines)); }
+    void finish(std::vector<FrameLine>& lines) { finish(collector(lines)); }
 
     const CaptureBuffer& buffer(Direction d) const { return d == Direction::Port1 ? Buff1 : Buff2; }
 
@@ -36,10 +62,16 @@ public:
     CaptureBuffer Buff2; // bytes received from the coordinator
 
 private:
-    const Catalogue& m_catalogue;
-};
+    static LineSink collector(std::vector<FrameLine>& lines) {
+        return [&lines](const FrameLine& line) { lines.push_back(line); };
+    }
+    CaptureBuffer& bufferOf(Direction d) { return d == Direction::Port1 ? Buff1 : Buff2; }
+    // Cuts at most one frame of a direction; holdBack: the hold-back rule applies (passes, not the end).
+    bool cut(Direction d, bool holdBack, const LineSink& sink);
 
-// Appends a line and, when it has one, the empty line that follows it.
-void appendLine(std::vector<FrameLine>& lines, FrameLine&& line);
+    const Catalogue& m_catalogue;
+    std::function<void(Direction)> m_topUp;
+    bool m_heldBack[2] = {false, false}; // per direction: the latest receive event did not end with a flag
+};
 
 } // namespace vornask

@@ -186,12 +186,6 @@ std::optional<FrameLine> cutFrame(Direction d, CaptureBuffer& buffer, std::int64
     return line;
 }
 
-std::optional<FrameLine> frameStep(Direction d, CaptureBuffer& buffer, std::int64_t Pos,
-                                   const Catalogue& catalogue) {
-    if (buffer.outaddr() >= Pos) return std::nullopt;
-    return cutFrame(d, buffer, Pos, buffer.at(Pos - 1) != Flag, catalogue);
-}
-
 std::optional<FrameLine> incompleteTail(Direction d, CaptureBuffer& buffer, std::int64_t Pos) {
     const std::int64_t out = buffer.outaddr();
     if (out >= Pos) return std::nullopt;

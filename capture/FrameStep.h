@@ -25,13 +25,8 @@ inline constexpr int workFrameSize = 1025;
 FrameLine frameLine(Direction direction, const std::uint8_t* Frame, std::int32_t Count,
                     const Catalogue& catalogue);
 
-// One step of a pass: cuts at most one frame of this direction, reading the buffer below Pos (the write index
-// taken at the start of the pass). Honours the hold-back rule on the byte at Pos - 1.
-std::optional<FrameLine> frameStep(Direction direction, CaptureBuffer& buffer, std::int64_t Pos,
-                                   const Catalogue& catalogue);
-
-// The same with the hold-back decided by the caller: heldBack means the last byte received is not a flag.
-// A run of workFrameSize bytes without a flag is cut whatever heldBack says.
+// One step of a pass: cuts at most one frame of this direction, reading the buffer below Pos. heldBack: the
+// last byte received is not a flag, so nothing but a flagless run of workFrameSize bytes may be cut yet.
 std::optional<FrameLine> cutFrame(Direction direction, CaptureBuffer& buffer, std::int64_t Pos, bool heldBack,
                                   const Catalogue& catalogue);
 

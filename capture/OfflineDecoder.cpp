@@ -1,7 +1,8 @@
 #include "capture/OfflineDecoder.h"
 
-#include "capture/CaptureBuffer.h"
+#include "capture/CaptureSession.h"
 #include "capture/FrameStep.h"
+#include "decode/Bytes.h"
 
 #include <QFile>
 #include <QTemporaryFile>
@@ -14,13 +15,6 @@ constexpr qint64 chunkSize = 256 * 1024;
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
-int nibble(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
 }
 
 } // namespace
@@ -55,6 +49,7 @@ bool ByteSource::prepare(QString* error) {
     }
     m_hexOffset = 0;
     m_pendingNibble = -1;
+    m_atEnd = false;
     if (!m_device->seek(0)) {
         if (error) *error = m_device->errorString();
         return false;
@@ -85,7 +80,7 @@ bool ByteSource::readHex(QByteArray& out, qint64 maxBytes, QString* error) {
         }
         for (qint64 i = 0; i < got; ++i, ++m_hexOffset) {
             const char c = text[i];
-            const int v = nibble(c);
+            const int v = hexDigitValue(static_cast<unsigned char>(c));
             if (v < 0) {
                 if (isBlank(c)) continue;
                 if (error)
@@ -108,13 +103,19 @@ bool ByteSource::readHex(QByteArray& out, qint64 maxBytes, QString* error) {
 }
 
 bool ByteSource::read(QByteArray& out, qint64 maxBytes) {
-    if (m_hex) return readHex(out, maxBytes, &m_error);
-    const qsizetype before = out.size();
-    out.resize(before + maxBytes);
-    const qint64 got = m_device->read(out.data() + before, maxBytes);
-    out.resize(before + std::max<qint64>(got, 0));
-    if (got < 0) m_error = m_device->errorString();
-    return got > 0;
+    bool more;
+    if (m_hex) {
+        more = readHex(out, maxBytes, &m_error);
+    } else {
+        const qsizetype before = out.size();
+        out.resize(before + maxBytes);
+        const qint64 got = m_device->read(out.data() + before, maxBytes);
+        out.resize(before + std::max<qint64>(got, 0));
+        if (got < 0) m_error = m_device->errorString();
+        more = got > 0;
+    }
+    if (!more) m_atEnd = true;
+    return more;
 }
 
 std::optional<OpenedSource> openSource(const QString& path, bool hex, QString* error) {
@@ -123,9 +124,13 @@ std::optional<OpenedSource> openSource(const QString& path, bool hex, QString* e
         // Standard input may be a pipe: keep a copy on disk so it can be read twice without holding it in
         // memory.
         QFile in;
+        if (!in.open(stdin, QIODevice::ReadOnly)) {
+            if (error) *error = QStringLiteral("standard input: %1").arg(in.errorString());
+            return std::nullopt;
+        }
         auto spool = std::make_unique<QTemporaryFile>();
-        if (!in.open(stdin, QIODevice::ReadOnly) || !spool->open()) {
-            if (error) *error = QStringLiteral("standard input: %1").arg(spool->errorString());
+        if (!spool->open()) {
+            if (error) *error = QStringLiteral("temporary copy of standard input: %1").arg(spool->errorString());
             return std::nullopt;
         }
         QByteArray chunk(chunkSize, Qt::Uninitialized);
@@ -137,7 +142,8 @@ std::optional<OpenedSource> openSource(const QString& path, bool hex, QString* e
             }
             if (got == 0) break;
             if (spool->write(chunk.constData(), got) != got) {
-                if (error) *error = QStringLiteral("standard input: %1").arg(spool->errorString());
+                if (error)
+                    *error = QStringLiteral("temporary copy of standard input: %1").arg(spool->errorString());
                 return std::nullopt;
             }
         }
@@ -166,75 +172,28 @@ std::optional<OpenedSource> openSource(const QString& path, bool hex, QString* e
     return opened;
 }
 
-namespace {
-
-// One direction of the replay: the capture buffer, fed from its source only as far as the frame step can
-// look.
-struct Lane {
-    Direction direction;
-    ByteSource* source;
-    CaptureBuffer buffer;
-    bool heldBack; // the last byte of the whole input is not a flag
-    bool exhausted;
+bool decodeOffline(const Catalogue& catalogue, ByteSource* host, ByteSource* coordinator, const LineSink& sink,
+                   QString* error) {
+    // Each input is one receive event, handed to the session in chunks only as far as the frame step looks
+    // (workFrameSize bytes past the consumed index), so memory stays flat; the hold-back rule looks at the
+    // input's last byte, as it would with the whole input received at once. Then the run is stopped.
+    CaptureSession session(catalogue);
+    ByteSource* const sources[2] = {host, coordinator};
     QByteArray chunk;
-
-    void fill() {
-        while (!exhausted && buffer.inAddr() - buffer.outaddr() < workFrameSize) {
+    session.setTopUp([&](Direction d) {
+        ByteSource* source = sources[static_cast<int>(d)];
+        if (!source) return;
+        const CaptureBuffer& buffer = session.buffer(d);
+        while (!source->atEnd() && buffer.inAddr() - buffer.outaddr() < workFrameSize) {
             chunk.clear();
-            if (!source->read(chunk, chunkSize)) exhausted = true;
-            buffer.append(chunk);
+            source->read(chunk, chunkSize);
+            session.receivedPart(d, chunk, source->lastByte());
         }
-    }
-};
-
-} // namespace
-
-bool decodeOffline(const Catalogue& catalogue, ByteSource* host, ByteSource* coordinator,
-                   const std::function<void(const FrameLine&)>& sink, QString* error) {
-    Lane lanes[2] = {
-        {Direction::Port1, host, {}, !host || host->lastByte() != 0x7E, !host, {}},
-        {Direction::Port2,
-         coordinator,
-         {},
-         !coordinator || coordinator->lastByte() != 0x7E,
-         !coordinator,
-         {}},
-    };
-    auto deliver = [&](const FrameLine& line) {
-        sink(line);
-        if (line.emptyLineAfter) sink(FrameLine{});
-    };
-
-    // The steps below look at most workFrameSize bytes past the consumed index, so with that much buffered
-    // (or the whole input) each gives what it would give with the whole input in the buffer.
-    auto step = [&](Lane& lane, bool heldBack) {
-        lane.fill();
-        if (auto line = cutFrame(lane.direction, lane.buffer, lane.buffer.inAddr(), heldBack, catalogue)) {
-            deliver(*line);
-            return true;
-        }
-        return false;
-    };
-
-    // Passes while the run lasts: one frame per direction, Port1 first, until nothing more can be cut.
-    for (bool cut = true; cut;) {
-        cut = false;
-        for (Lane& lane : lanes)
-            cut = step(lane, lane.heldBack) || cut;
-    }
-    // Stop: what is left, ignoring the hold-back rule, then the incomplete tails.
-    for (bool cut = true; cut;) {
-        cut = false;
-        for (Lane& lane : lanes)
-            cut = step(lane, false) || cut;
-    }
-    for (Lane& lane : lanes) {
-        lane.fill();
-        if (auto line = incompleteTail(lane.direction, lane.buffer, lane.buffer.inAddr())) deliver(*line);
-    }
-    for (const Lane& lane : lanes) {
-        if (lane.source && !lane.source->error().isEmpty()) {
-            if (error) *error = lane.source->error();
+    });
+    session.finish(sink);
+    for (const ByteSource* source : sources) {
+        if (source && !source->error().isEmpty()) {
+            if (error) *error = source->error();
             return false;
         }
     }

@@ -4,7 +4,7 @@
 // would have written: each input's bytes arrive in one receive event, passes run until nothing more can be
 // cut, and then the run is stopped. Inputs are read in chunks, so memory stays flat whatever their size.
 
-#include "capture/FrameLine.h"
+#include "capture/CaptureSession.h"
 
 #include <QByteArray>
 #include <QString>
@@ -33,6 +33,8 @@ public:
     std::optional<std::uint8_t> lastByte() const { return m_lastByte; }
     // Appends up to maxBytes bytes to out; returns false at the end of the input or on a read error.
     bool read(QByteArray& out, qint64 maxBytes);
+    // Reading has ended (the end of the input, or a read error).
+    bool atEnd() const { return m_atEnd; }
     // Why reading stopped early; empty after a clean end.
     const QString& error() const { return m_error; }
 
@@ -44,6 +46,7 @@ private:
     std::optional<std::uint8_t> m_lastByte;
     qint64 m_hexOffset = 0; // characters of hex text read so far, for messages
     int m_pendingNibble = -1;
+    bool m_atEnd = false;
     QString m_error;
 };
 
@@ -57,7 +60,7 @@ std::optional<OpenedSource> openSource(const QString& path, bool hex, QString* e
 
 // Runs the decoding; host and coordinator may be null (no bytes in that direction). Every line, empty lines
 // included, goes to sink in log order. Returns false with a message in *error when an input fails mid-way.
-bool decodeOffline(const Catalogue& catalogue, ByteSource* host, ByteSource* coordinator,
-                   const std::function<void(const FrameLine&)>& sink, QString* error);
+bool decodeOffline(const Catalogue& catalogue, ByteSource* host, ByteSource* coordinator, const LineSink& sink,
+                   QString* error);
 
 } // namespace vornask

@@ -91,9 +91,45 @@ private slots:
     void missingCatalogue() {
         Fixture f(false);
         QCOMPARE(f.messages.size(), std::size_t(1));
-        QCOMPARE(f.messages[0].text, QStringLiteral("Nejde načíst soubor Ins.xml."));
+        // The designed text, then the reason on a line of its own.
+        const QStringList message = f.messages[0].text.split(u'\n');
+        QCOMPARE(message.size(), 2);
+        QCOMPARE(message[0], QStringLiteral("Nejde načíst soubor Ins.xml."));
+        QVERIFY(!message[1].isEmpty());
         QVERIFY(!f.window->catalogue().isLoaded());
         QVERIFY(f.window->btnStart->isEnabled());
+
+        // Broken XML: where the parser stopped.
+        f.writeFile("Ins.xml", "<Ins>\n  <ins0000>\n</Ins>\n");
+        f.messages.clear();
+        f.create();
+        QCOMPARE(f.messages.size(), std::size_t(1));
+        QVERIFY2(f.messages[0].text.startsWith(QStringLiteral("Nejde načíst soubor Ins.xml.\nline 3, column ")),
+                 qPrintable(f.messages[0].text));
+    }
+
+    // Tab leaves the log in the designed order, as it does every other control; Ctrl+Tab types a tab.
+    void tabLeavesTheLog() {
+        Fixture f;
+        TFMain& w = *f.window;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.rchLog->setFocus();
+        QTest::keyClick(w.rchLog, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w.btnSaveLog);
+        w.rchLog->setFocus();
+        QTest::keyClick(w.rchLog, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget(), w.rchLog);
+        QCOMPARE(w.rchLog->toPlainText(), QStringLiteral("\t"));
+    }
+
+    // Stop is red while it can be pressed; disabled, it looks as every disabled button does.
+    void stopButtonLook() {
+        Fixture f;
+        const QPalette stop = f.window->btnStop->palette();
+        QCOMPARE(stop.color(QPalette::Active, QPalette::ButtonText), QColor(Qt::red));
+        QCOMPARE(stop.color(QPalette::Disabled, QPalette::ButtonText),
+                 f.window->btnStart->palette().color(QPalette::Disabled, QPalette::ButtonText));
     }
 
     void resizeDocksTheLog_data() {
@@ -257,11 +293,11 @@ private slots:
 
     void bannerDateTime() {
         const QDateTime when(QDate(2025, 3, 5), QTime(14, 7, 9));
-        const QString text = TFMain::dateTimeText(when);
+        const QString text = CaptureRun::dateTimeText(when);
         QVERIFY(text.startsWith(QLocale::system().toString(when.date(), QLocale::ShortFormat) + " "));
         QVERIFY(text.contains("07"));
         QVERIFY(!text.contains(when.timeZoneAbbreviation()));
-        QCOMPARE(TFMain::dateTimeText(QDateTime(QDate(2025, 3, 5), QTime(0, 0))),
+        QCOMPARE(CaptureRun::dateTimeText(QDateTime(QDate(2025, 3, 5), QTime(0, 0))),
                  QLocale::system().toString(QDate(2025, 3, 5), QLocale::ShortFormat));
     }
 

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QFileDialog>
 #include <QTest>
 
 #include <unistd.h>
@@ -155,6 +156,7 @@ private slots:
         QTest::newRow("rich text named .txt") << "x.txt" << 1 << true;
         QTest::newRow("plain text named .doc") << "y.doc" << 2 << false;
         QTest::newRow("all files type is plain") << "z.log" << 3 << false;
+        QTest::newRow("name without extension") << "log" << 2 << false;
     }
     void saveAndOpen() {
         QFETCH(QString, name);
@@ -168,7 +170,7 @@ private slots:
         lines.push_back({"> 1A C1020B 0A52 7E : Answer to Reset", 21, 16, LogColour::Output, true});
         lines.push_back({});
         w.rchLog->queueFrameLines(std::move(lines));
-        w.btnInsertZarovkaClick();
+        w.btnInsertZarovka->click();
         const QStringList before = f.log();
 
         f.nextChoice = TFMain::FileChoice{f.path(name), type};
@@ -195,7 +197,7 @@ private slots:
         QCOMPARE(colourAt(doc, answer + 21), rich ? QColor(0, 0x80, 0) : QColor());
         QCOMPARE(colourAt(doc, unknown + 33), rich ? QColor(0xFF, 0, 0) : QColor());
         // Lines appended after an opened log go after it.
-        w.btnInsertEndClick();
+        w.btnInsertEnd->click();
         QCOMPARE(f.log().back(), QStringLiteral("   =========== *** End *** =========="));
     }
 
@@ -209,7 +211,24 @@ private slots:
         QTest::mouseClick(w.btnOpenLog, Qt::LeftButton);
         QCOMPARE(f.messages.size(), std::size_t(1));
         QVERIFY(f.messages[0].text.contains("missing.doc"));
-        QVERIFY(w.rchLog->document()->isEmpty());
+        QCOMPARE(f.log(), QStringList({"kept"})); // a file that cannot be read leaves the log as it was
+        f.writeFile("binary", QByteArray("a\0b", 3));
+        f.nextChoice = TFMain::FileChoice{f.path("binary"), 1};
+        QTest::mouseClick(w.btnOpenLog, Qt::LeftButton);
+        QCOMPARE(f.messages.size(), std::size_t(2));
+        QCOMPARE(f.log(), QStringList({"kept"}));
+    }
+
+    // The real dialogs: each file type shows its description once, and only Save adds the default extension
+    // (Open opens a name typed without one as it is).
+    void logFileDialogs() {
+        for (auto kind : {TFMain::FileDialog::Save, TFMain::FileDialog::Open}) {
+            const auto dialog = TFMain::logFileDialog(nullptr, kind, TFMain::logFileFilter, "doc", "20250101_LogEZSP_");
+            QVERIFY(dialog->testOption(QFileDialog::HideNameFilterDetails));
+            QCOMPARE(dialog->nameFilters(),
+                     QStringList({"Data *.doc (*.doc)", "Data *.txt (*.txt)", "Všechno *.* (*.*)"}));
+            QCOMPARE(dialog->defaultSuffix(), kind == TFMain::FileDialog::Save ? QStringLiteral("doc") : QString());
+        }
     }
 
     // A log written by the Windows rich-edit control: code page 1250, \'hh and \u characters, colour table.

@@ -1,0 +1,87 @@
+#pragma once
+
+// A capture run: the serial bridge between the host's port and the coordinator's, the capture session that
+// cuts what the bridge received into frame lines, and the run's own lines (banners, a failing port). The
+// window and the headless program both run captures through this one unit; it needs no widgets.
+//
+// Everything here happens in the thread the run lives in; forwarding happens in the bridge's own thread, so
+// a slow consumer of lines delays the log, never the link.
+
+#include "capture/CaptureSession.h"
+#include "capture/SerialBridge.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <vector>
+
+namespace vornask {
+
+class Catalogue;
+
+// The program's title: the window's caption and the second line of the opening banner.
+inline const QString Verze = QStringLiteral("Vornask ver.0.2.0 written by Dravik");
+
+// What a run is started with.
+struct RunSettings {
+    QString port1;        // the device the host application talks to
+    QString port2;        // the coordinator's device
+    QString description1; // free texts of the two ports, shown in the opening banner
+    QString description2;
+};
+
+class CaptureRun : public QObject {
+    Q_OBJECT
+
+public:
+    enum class End {
+        Stopped,    // Stop, or the run's owner closing
+        OpenFailed, // a port could not be opened; the run never started
+        PortFailed, // a port failed during the run
+    };
+    Q_ENUM(End)
+
+    explicit CaptureRun(const Catalogue& catalogue, QObject* parent = nullptr);
+    // A run still active ends as by stop().
+    ~CaptureRun() override;
+
+    // Writes the opening banner and opens Port1, then Port2. Returns true when both are open and the run is
+    // active; otherwise the failure lines are written, ended() is emitted with the system's reason, and false
+    // is returned. Does nothing and returns false while a run is active.
+    bool start(const RunSettings& settings);
+    // Ends an active run: ports closed first, then every frame still waiting, incomplete tails and the
+    // closing banner. Emits ended(End::Stopped).
+    void stop();
+
+    bool isRunning() const { return m_running; }
+    const RunSettings& settings() const { return m_settings; }
+
+    // The date and time as the banners show them: regional short date and long time, no time zone; the time
+    // is left out at exactly midnight.
+    static QString dateTimeText(const QDateTime& when);
+    static const QString Rule; // the banners' rule line
+
+signals:
+    // Lines for the log, in log order: frame lines with their empty lines, banners and failure lines.
+    void linesReady(const std::vector<vornask::FrameLine>& lines);
+    // The run is over (or never started). reason: empty after Stop; the system's reason, naming the port,
+    // after a failure.
+    void ended(vornask::CaptureRun::End how, const QString& reason);
+
+private:
+    void emitLines(std::initializer_list<QString> texts);
+    void takeBridgeBytes();
+    void runPasses();
+    void endRun(End how, const QString& reason);
+    void onPortFailed(Direction direction, const QString& reason);
+
+    SerialBridge m_bridge;
+    CaptureSession m_session;
+    RunSettings m_settings;
+    QTimer m_passTimer; // runs passes from the event loop while frames are waiting
+    bool m_running = false;
+};
+
+} // namespace vornask
