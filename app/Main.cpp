@@ -3,7 +3,7 @@
 #include "app/LogView.h"
 #include "calculator/HexCalculator.h"
 #include "decode/Error.h"
-#include "logfiles/LogFileFormat.h"
+#include "logfiles/LogFile.h"
 #include "settings/IniFile.h"
 
 #include <QApplication>

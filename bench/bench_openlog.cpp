@@ -5,7 +5,7 @@
 // Writes a log of about N MB (default 100) the way Save Log does, from real frame lines with their coloured
 // spans (RTF, or plain text with --plain), then opens it through Open Log in a shown window.
 
-#include "logfiles/LogFileFormat.h"
+#include "logfiles/LogFile.h"
 #include "app/LogView.h"
 #include "app/Main.h"
 

@@ -1,6 +1,7 @@
 #include "settings/IniFile.h"
 
 #include "decode/Error.h"
+#include "encoding/TextEncoding.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -8,76 +9,24 @@
 #include <QFile>
 #include <QList>
 #include <QSaveFile>
-#include <QStringDecoder>
 #include <QStringView>
 
-#include <algorithm>
-#include <array>
 #include <optional>
 #include <utility>
 
 namespace vornask {
 namespace {
 
-// Characters of the Windows-1250 bytes 0x80..0xFF. The table is built in because Qt knows this code page
-// only through ICU, which Qt builds for Windows may lack, and Windows is where these files come from. The
-// five bytes the code page leaves unassigned (0x81, 0x83, 0x88, 0x90, 0x98) stand for the C1 control of the
-// same number, as on Windows, so that every byte decodes and encodes back to itself.
-constexpr std::array<char16_t, 128> windows1250High = {
-    0x20AC, 0x0081, 0x201A, 0x0083, 0x201E, 0x2026, 0x2020, 0x2021, // 0x80
-    0x0088, 0x2030, 0x0160, 0x2039, 0x015A, 0x0164, 0x017D, 0x0179, // 0x88
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 0x90
-    0x0098, 0x2122, 0x0161, 0x203A, 0x015B, 0x0165, 0x017E, 0x017A, // 0x98
-    0x00A0, 0x02C7, 0x02D8, 0x0141, 0x00A4, 0x0104, 0x00A6, 0x00A7, // 0xA0
-    0x00A8, 0x00A9, 0x015E, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x017B, // 0xA8
-    0x00B0, 0x00B1, 0x02DB, 0x0142, 0x00B4, 0x00B5, 0x00B6, 0x00B7, // 0xB0
-    0x00B8, 0x0105, 0x015F, 0x00BB, 0x013D, 0x02DD, 0x013E, 0x017C, // 0xB8
-    0x0154, 0x00C1, 0x00C2, 0x0102, 0x00C4, 0x0139, 0x0106, 0x00C7, // 0xC0
-    0x010C, 0x00C9, 0x0118, 0x00CB, 0x011A, 0x00CD, 0x00CE, 0x010E, // 0xC8
-    0x0110, 0x0143, 0x0147, 0x00D3, 0x00D4, 0x0150, 0x00D6, 0x00D7, // 0xD0
-    0x0158, 0x016E, 0x00DA, 0x0170, 0x00DC, 0x00DD, 0x0162, 0x00DF, // 0xD8
-    0x0155, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x013A, 0x0107, 0x00E7, // 0xE0
-    0x010D, 0x00E9, 0x0119, 0x00EB, 0x011B, 0x00ED, 0x00EE, 0x010F, // 0xE8
-    0x0111, 0x0144, 0x0148, 0x00F3, 0x00F4, 0x0151, 0x00F6, 0x00F7, // 0xF0
-    0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9, // 0xF8
-};
-
 enum class Encoding { Utf8, Windows1250 };
 
 QString decode(QByteArrayView bytes, Encoding encoding) {
-    if (encoding == Encoding::Utf8) return QString::fromUtf8(bytes);
-    QString text;
-    text.reserve(bytes.size());
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        text.append(byte < 0x80 ? QChar(byte) : QChar(windows1250High[byte - 0x80]));
-    }
-    return text;
+    return encoding == Encoding::Utf8 ? QString::fromUtf8(bytes) : decodeWindows1250(bytes);
 }
 
 // Nothing when the text has a character the encoding cannot represent.
 std::optional<QByteArray> encode(QStringView text, Encoding encoding) {
     if (encoding == Encoding::Utf8) return text.toUtf8();
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t unit = c.unicode();
-        if (unit < 0x80) {
-            bytes.append(static_cast<char>(unit));
-            continue;
-        }
-        const auto found = std::find(windows1250High.begin(), windows1250High.end(), unit);
-        if (found == windows1250High.end()) return std::nullopt;
-        bytes.append(static_cast<char>(0x80 + (found - windows1250High.begin())));
-    }
-    return bytes;
-}
-
-bool isValidUtf8(QByteArrayView bytes) {
-    // Stateless: a sequence cut off at the end of the file is an error, not something to wait for.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = decoder.decode(bytes); // decoding happens only when the result is taken
-    return !decoder.hasError();
+    return encodeWindows1250(text);
 }
 
 struct Line {

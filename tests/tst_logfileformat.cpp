@@ -1,7 +1,9 @@
 // Log files: RTF and plain text written from the log document and read back into it, files written by the
 // Windows rich-edit control, and damaged or hostile files.
 
-#include "logfiles/LogFileFormat.h"
+#include "logfiles/LogFile.h"
+#include "logfiles/PlainTextLine.h"
+#include "logfiles/RtfReader.h"
 
 #include <QColor>
 #include <QElapsedTimer>
@@ -61,6 +63,21 @@ void makeDocument(QTextDocument& doc, QStringView markup) {
             i = end;
         }
     }
+}
+
+// A log as the view builds it (app/LogView.cpp): every line of the markup followed by a block end, so the
+// document ends with an empty block; empty markup is a log without lines.
+void makeLog(QTextDocument& doc, QStringView markup) {
+    makeDocument(doc, markup);
+    if (markup.isEmpty()) return;
+    QTextCursor cursor(&doc);
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+}
+
+// Whether a document has the form the view builds: empty, or ending with an empty block.
+bool hasViewForm(const QTextDocument& doc) {
+    return doc.lastBlock().length() == 1;
 }
 
 // Text, lines and colours of a document as markup, neighbouring fragments of one colour merged.
@@ -125,6 +142,23 @@ QString blockTexts(const QTextDocument& doc) {
     return lines.join(u'\n');
 }
 
+// The log's lines of a document in the view's form (the blocks before its final empty one) as markup, or
+// text that matches no expected markup when the document is not in that form.
+QString describeLog(const QTextDocument& doc) {
+    QString markup = describe(doc);
+    if (!hasViewForm(doc)) return QStringLiteral("(last block not empty) ") + markup;
+    if (!doc.isEmpty()) markup.chop(1);
+    return markup;
+}
+
+// The same for the lines' text alone.
+QString logTexts(const QTextDocument& doc) {
+    QString text = blockTexts(doc);
+    if (!hasViewForm(doc)) return QStringLiteral("(last block not empty) ") + text;
+    if (!doc.isEmpty()) text.chop(1);
+    return text;
+}
+
 QByteArray lineEnd() {
 #ifdef Q_OS_WIN
     return "\r\n";
@@ -174,8 +208,8 @@ private slots:
     void plainRoundTrip();
     void plainWriterBytes_data();
     void plainWriterBytes();
-    void decodePlain_data();
-    void decodePlain();
+    void saveWritesTheLogsLines_data();
+    void saveWritesTheLogsLines();
     void plainLineEnds_data();
     void plainLineEnds();
     void plainLargeFileSplitsNoCharacter();
@@ -231,15 +265,17 @@ void TestLogFileFormat::rtfRoundTrip_data() {
 void TestLogFileFormat::rtfRoundTrip() {
     QFETCH(QString, markup);
     QTextDocument original;
-    makeDocument(original, markup);
-    QCOMPARE(describe(original), markup);
+    makeLog(original, markup);
+    QCOMPARE(describeLog(original), markup);
 
     QTextDocument read;
     QString error;
-    QVERIFY2(readLogFile(writeRtf(original), read, &error), qPrintable(error));
+    const QByteArray saved = writeRtf(original);
+    QVERIFY2(readLogFile(saved, read, &error), qPrintable(error));
     QCOMPARE(read.blockCount(), original.blockCount());
     QCOMPARE(blockTexts(read), blockTexts(original));
     QCOMPARE(runsOf(read), runsOf(original));
+    QCOMPARE(writeRtf(read), saved);
 }
 
 void TestLogFileFormat::rtfOutputIsPortable() {
@@ -345,15 +381,17 @@ void TestLogFileFormat::plainRoundTrip_data() {
 void TestLogFileFormat::plainRoundTrip() {
     QFETCH(QString, markup);
     QTextDocument original;
-    makeDocument(original, markup);
+    makeLog(original, markup);
 
     QTextDocument read;
     QString error;
-    QVERIFY2(readLogFile(writePlainText(original), read, &error), qPrintable(error));
+    const QByteArray saved = writePlainText(original);
+    QVERIFY2(readLogFile(saved, read, &error), qPrintable(error));
     QCOMPARE(read.blockCount(), original.blockCount());
     QCOMPARE(blockTexts(read), blockTexts(original));
     for (const Run& run : runsOf(read))
         QCOMPARE(run.colour, QString());
+    QCOMPARE(writePlainText(read), saved);
 }
 
 void TestLogFileFormat::plainWriterBytes_data() {
@@ -363,8 +401,11 @@ void TestLogFileFormat::plainWriterBytes_data() {
     QTest::newRow("empty document") << "" << QByteArray();
     QTest::newRow("every line ends") << "a\n[#800000|b]"
                                      << "a" + eol + "b" + eol;
-    QTest::newRow("empty last line") << "a\n"
-                                     << "a" + eol + eol;
+    // The block the view keeps after the last line is not a line; a log's own empty last line is.
+    QTest::newRow("final empty block is not a line") << "a\n"
+                                                     << "a" + eol;
+    QTest::newRow("empty last line of the log") << "a\n\n"
+                                                << "a" + eol + eol;
     QTest::newRow("utf-8 without bom") << "č€"
                                        << "\xc4\x8d\xe2\x82\xac" + eol;
 }
@@ -377,37 +418,60 @@ void TestLogFileFormat::plainWriterBytes() {
     QCOMPARE(writePlainText(doc), expected);
 }
 
-void TestLogFileFormat::decodePlain_data() {
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("ascii") << QByteArray("abc") << "abc";
-    QTest::newRow("empty") << QByteArray() << "";
-    QTest::newRow("utf-8") << QStringLiteral("Ukončení").toUtf8() << "Ukončení";
-    QTest::newRow("utf-8 with bom") << QByteArray("\xef\xbb\xbf"
-                                                  "Ukon\xc4\x8d")
-                                    << "Ukonč";
-    QTest::newRow("bom alone") << QByteArray("\xef\xbb\xbf") << "";
-    QTest::newRow("second bom is text")
-        << QByteArray("\xef\xbb\xbf\xef\xbb\xbfx") << QStringLiteral("\ufeffx");
-    QTest::newRow("utf-16le with bom") << QByteArray("\xff\xfeU\0k\0\x0d\x01", 8) << "Ukč";
-    QTest::newRow("utf-16be with bom") << QByteArray("\xfe\xff\0U\0k\x01\x0d", 8) << "Ukč";
-    QTest::newRow("utf-16le pair") << QByteArray("\xff\xfe\x3d\xd8\x00\xde", 6) << "\U0001F600";
-    QTest::newRow("utf-16be pair") << QByteArray("\xfe\xff\xd8\x3d\xde\x00", 6) << "\U0001F600";
-    QTest::newRow("windows-1250") << QByteArray("Ukon\xe8"
-                                                "en\xed programu")
-                                  << "Ukončení programu";
-    QTest::newRow("windows-1250 upper half")
-        << QByteArray("\x9e\xe1rovkou \x8a\x8e\x9a\x8d\x9d") << "žárovkou ŠŽšŤť";
-    QTest::newRow("utf-8 cut at the end is not utf-8") << QByteArray("Ukon\xc4") << "UkonÄ";
-    QTest::newRow("overlong utf-8 is not utf-8") << QByteArray("\xc0\xaf") << "ŔŻ";
-    QTest::newRow("utf-8 surrogate is not utf-8") << QByteArray("\xed\xa0\x80") << QStringLiteral("í\u00a0€");
-    QTest::newRow("line ends untouched") << QByteArray("a\r\nb\rc\n") << "a\r\nb\rc\n";
+void TestLogFileFormat::saveWritesTheLogsLines_data() {
+    // The log's lines, in a document built as the view builds it (each line inserted, then a block end) or
+    // one whose last line has no block end after it (the user typed after the last line end). Both forms of
+    // Save Log write exactly these lines; opening the file gives them back in the view's form, and saving
+    // that again writes the same bytes.
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("lastLineEnded");
+    QTest::addColumn<QByteArray>("plain"); // "\n" for the platform's line end
+    QTest::addColumn<int>("pars");
+    QTest::newRow("view's log") << QStringList{"a", "b"} << true << QByteArray("a\nb\n") << 2;
+    QTest::newRow("view's log ending with an empty line")
+        << QStringList{"< 1A C0 38BC 7E", ""} << true << QByteArray("< 1A C0 38BC 7E\n\n") << 2;
+    QTest::newRow("view's log of one empty line") << QStringList{""} << true << QByteArray("\n") << 1;
+    QTest::newRow("view's empty log") << QStringList{} << true << QByteArray() << 0;
+    QTest::newRow("last line typed, not ended")
+        << QStringList{"a", "b"} << false << QByteArray("a\nb\n") << 2;
+    QTest::newRow("one line, not ended") << QStringList{"ž"} << false << QByteArray("\xc5\xbe\n") << 1;
 }
 
-void TestLogFileFormat::decodePlain() {
-    QFETCH(QByteArray, bytes);
-    QFETCH(QString, expected);
-    QCOMPARE(decodePlainText(bytes), expected);
+void TestLogFileFormat::saveWritesTheLogsLines() {
+    QFETCH(QStringList, lines);
+    QFETCH(bool, lastLineEnded);
+    QFETCH(QByteArray, plain);
+    QFETCH(int, pars);
+    plain.replace("\n", lineEnd());
+
+    QTextDocument doc;
+    QTextCursor cursor(&doc);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        cursor.insertText(lines[i], QTextCharFormat());
+        if (lastLineEnded || i + 1 < lines.size()) cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    }
+
+    const QByteArray savedPlain = writePlainText(doc);
+    QCOMPARE(savedPlain, plain);
+    // The command-line capture writes its log line by line in the same form.
+    QByteArray lineByLine;
+    for (const QString& line : std::as_const(lines))
+        lineByLine += plainTextLine(line);
+    QCOMPARE(savedPlain, lineByLine);
+    const QByteArray savedRtf = writeRtf(doc);
+    QCOMPARE(savedRtf.count("\\par\r\n"), pars);
+
+    for (const QByteArray& saved : {savedPlain, savedRtf}) {
+        QTextDocument read;
+        QString error;
+        QVERIFY2(readLogFile(saved, read, &error), qPrintable(error));
+        QVERIFY(hasViewForm(read));
+        QStringList readLines;
+        for (QTextBlock block = read.begin(); block != read.lastBlock(); block = block.next())
+            readLines.append(block.text());
+        QCOMPARE(readLines, lines);
+        QCOMPARE(saved.startsWith("{\\rtf") ? writeRtf(read) : writePlainText(read), saved);
+    }
 }
 
 void TestLogFileFormat::plainLineEnds_data() {
@@ -437,7 +501,7 @@ void TestLogFileFormat::plainLineEnds() {
     QTextDocument doc;
     QString error;
     QVERIFY2(readLogFile(bytes, doc, &error), qPrintable(error));
-    QCOMPARE(blockTexts(doc), expected);
+    QCOMPARE(logTexts(doc), expected);
 }
 
 void TestLogFileFormat::plainLargeFileSplitsNoCharacter() {
@@ -464,7 +528,7 @@ void TestLogFileFormat::plainLargeFileSplitsNoCharacter() {
             QTextDocument doc;
             QString error;
             QVERIFY2(readLogFile(bytes, doc, &error), qPrintable(error));
-            QVERIFY2(blockTexts(doc) == expected,
+            QVERIFY2(logTexts(doc) == expected,
                      qPrintable(QStringLiteral("utf16 %1 shift %2").arg(utf16).arg(shift)));
         }
     }
@@ -505,7 +569,7 @@ void TestLogFileFormat::richEditFixture() {
     QTextDocument doc;
     QString error;
     QVERIFY2(readLogFile(fixture, doc, &error), qPrintable(error));
-    QCOMPARE(describe(doc), expected);
+    QCOMPARE(describeLog(doc), expected);
     const QList<Run> firstLine = {{0, 0, 15, QString()}, {0, 15, 8, QStringLiteral("#800000")}};
     QCOMPARE(runsOf(doc).mid(0, 2), firstLine);
 }
@@ -607,7 +671,7 @@ void TestLogFileFormat::rtfReader() {
     QTextDocument doc;
     QString error;
     QVERIFY2(readRtf(rtf, doc, &error), qPrintable(error));
-    QCOMPARE(describe(doc), expected);
+    QCOMPARE(describeLog(doc), expected);
 }
 
 void TestLogFileFormat::contentDecidesForm_data() {
@@ -625,7 +689,7 @@ void TestLogFileFormat::contentDecidesForm() {
     QTextDocument doc;
     QString error;
     QVERIFY2(readLogFile(bytes, doc, &error), qPrintable(error));
-    QCOMPARE(describe(doc), expected);
+    QCOMPARE(describeLog(doc), expected);
 }
 
 void TestLogFileFormat::failedReadLeavesDocument_data() {
@@ -660,14 +724,14 @@ void TestLogFileFormat::readReplacesContent() {
 
     QString error;
     QVERIFY2(readLogFile(withColours("new\\cf2  line\\par"), doc, &error), qPrintable(error));
-    QCOMPARE(describe(doc), QStringLiteral("new[#008000| line]"));
+    QCOMPARE(describeLog(doc), QStringLiteral("new[#008000| line]"));
     QCOMPARE(doc.defaultFont(), font);
     QVERIFY(doc.isUndoRedoEnabled());
     QVERIFY(!doc.isUndoAvailable());
     QVERIFY(!doc.isModified());
 
     QVERIFY2(readLogFile("plain\n", doc, &error), qPrintable(error));
-    QCOMPARE(describe(doc), QStringLiteral("plain"));
+    QCOMPARE(describeLog(doc), QStringLiteral("plain"));
 }
 
 // -----------------------------------------------------------------------------------------------------------
@@ -748,7 +812,7 @@ void TestLogFileFormat::hostileInput() {
     if (!ok) QVERIFY2(!error.isEmpty(), "a failed read says why");
     if (!expected.isNull()) {
         QVERIFY2(ok, qPrintable(error));
-        QCOMPARE(describe(doc), expected);
+        QCOMPARE(describeLog(doc), expected);
     }
     // Generous limits (sanitizer builds are slow): they catch loops and growth out of proportion only.
     QVERIFY2(elapsed < 10000, qPrintable(QStringLiteral("took %1 ms").arg(elapsed)));

@@ -1,12 +1,9 @@
-#include "logfiles/LogFileFormat.h"
+#include "logfiles/RtfReader.h"
 
-#include <QBrush>
-#include <QColor>
-#include <QFont>
+#include "encoding/TextEncoding.h"
+#include "logfiles/DocumentBuilder.h"
+
 #include <QStringDecoder>
-#include <QTextBlock>
-#include <QTextCharFormat>
-#include <QTextCursor>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -21,229 +18,7 @@
 namespace vornask {
 namespace {
 
-// A character's colour: nothing means the view's default colour (no foreground property at all).
-using Colour = std::optional<QRgb>;
-
-Colour colourOf(const QTextCharFormat& format) {
-    if (!format.hasProperty(QTextFormat::ForegroundBrush)) return std::nullopt;
-    const QBrush brush = format.foreground();
-    if (brush.style() == Qt::NoBrush) return std::nullopt;
-    return brush.color().rgb(); // opaque: RTF has no alpha
-}
-
-QTextCharFormat formatFor(Colour colour) {
-    QTextCharFormat format;
-    if (colour) format.setForeground(QColor::fromRgb(*colour));
-    return format;
-}
-
-// One block of only its end marker and nothing else: the state of a new or cleared document.
-bool isEmptyDocument(const QTextDocument& doc) {
-    return doc.blockCount() == 1 && doc.firstBlock().length() <= 1;
-}
-
-#ifdef Q_OS_WIN
-constexpr std::string_view kPlainLineEnd = "\r\n";
-#else
-constexpr std::string_view kPlainLineEnd = "\n";
-#endif
-
-// -----------------------------------------------------------------------------------------------------------
-// Writing RTF
-
-class RtfWriter {
-public:
-    explicit RtfWriter(const QTextDocument& doc) : m_doc(doc) {}
-
-    QByteArray write() {
-        collectColours();
-        m_out.reserve(m_doc.characterCount() + m_doc.characterCount() / 8 + 512);
-        writeHeader();
-        if (!isEmptyDocument(m_doc)) {
-            for (QTextBlock block = m_doc.begin(); block.isValid(); block = block.next()) {
-                for (auto it = block.begin(); !it.atEnd(); ++it) {
-                    const QTextFragment fragment = it.fragment();
-                    if (!fragment.isValid()) continue;
-                    selectColour(colourOf(fragment.charFormat()));
-                    const QString text = fragment.text();
-                    for (const QChar ch : text)
-                        writeChar(ch.unicode());
-                }
-                // Every line ends with \par, the last one too: that is what rich-edit controls write, and the
-                // reader drops one final \par so that the line count comes back unchanged.
-                m_out.append("\\par\r\n");
-                m_lineStart = m_out.size();
-            }
-        }
-        m_out.append("}\r\n");
-        return m_out;
-    }
-
-private:
-    void collectColours() {
-        for (QTextBlock block = m_doc.begin(); block.isValid(); block = block.next()) {
-            for (auto it = block.begin(); !it.atEnd(); ++it) {
-                const Colour colour = colourOf(it.fragment().charFormat());
-                if (colour && !m_colourIndex.contains(*colour)) {
-                    m_colours.push_back(*colour);
-                    m_colourIndex.emplace(*colour, int(m_colours.size())); // index 0 is the automatic colour
-                }
-            }
-        }
-    }
-
-    void writeHeader() {
-        const QFont font = m_doc.defaultFont();
-        QString family = font.family();
-        family.remove(u';'); // a ';' would end the font-table entry early
-        if (family.trimmed().isEmpty()) family = QStringLiteral("Courier New");
-        // Sizes given in pixels have no point size; the log's 13 px font is about 10 pt.
-        const qreal points = font.pointSizeF() > 0 ? font.pointSizeF() : 10.0;
-        const int halfPoints = std::clamp(qRound(points * 2), 2, 3276);
-
-        m_out.append("{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fmodern\\fcharset0 ");
-        for (const QChar ch : family)
-            writeChar(ch.unicode());
-        m_out.append(";}}{\\colortbl ;");
-        for (const QRgb rgb : m_colours) {
-            m_out.append("\\red").append(QByteArray::number(qRed(rgb)));
-            m_out.append("\\green").append(QByteArray::number(qGreen(rgb)));
-            m_out.append("\\blue").append(QByteArray::number(qBlue(rgb))).append(';');
-        }
-        m_out.append("}\r\n");
-        m_lineStart = m_out.size();
-        m_out.append("\\viewkind4\\uc1\\pard\\f0\\fs").append(QByteArray::number(halfPoints)).append(' ');
-    }
-
-    void selectColour(Colour colour) {
-        if (colour == m_current) return;
-        m_current = colour;
-        wrapIfLong();
-        m_out.append("\\cf").append(QByteArray::number(colour ? m_colourIndex.at(*colour) : 0)).append(' ');
-    }
-
-    // RTF ignores CR and LF between tokens, so long lines are broken only between whole tokens.
-    void wrapIfLong() {
-        if (m_out.size() - m_lineStart < 200) return;
-        m_out.append("\r\n");
-        m_lineStart = m_out.size();
-    }
-
-    void writeChar(char16_t ch) {
-        wrapIfLong();
-        switch (ch) {
-        case u'\\':
-        case u'{':
-        case u'}':
-            m_out.append('\\').append(char(ch));
-            return;
-        case u'\t':
-            m_out.append("\\tab ");
-            return;
-        case 0x2028: // a line break inside a block
-            m_out.append("\\line ");
-            return;
-        default:
-            break;
-        }
-        if (ch >= 0x20 && ch < 0x7f) {
-            m_out.append(char(ch));
-            return;
-        }
-        // Everything else as a Unicode escape: the value as a signed 16-bit number, with a one-character
-        // fallback for old readers. The fallback '?' is written as the byte \'3f rather than a literal '?':
-        // both mean the same, but some readers drop the whole word after \u when the fallback is a letter
-        // of that word.
-        m_out.append("\\u").append(QByteArray::number(int(std::int16_t(ch)))).append("\\'3f");
-    }
-
-    const QTextDocument& m_doc;
-    QByteArray m_out;
-    qsizetype m_lineStart = 0;
-    std::vector<QRgb> m_colours;
-    std::unordered_map<QRgb, int> m_colourIndex;
-    Colour m_current; // \pard\plain state: automatic colour
-};
-
-// -----------------------------------------------------------------------------------------------------------
-// Filling the document
-
-// Collects read characters into runs of one colour and inserts every run with one insertText call, so that a
-// large file costs one document operation per colour change, not one per character. The document is cleared
-// only when the first text arrives, so a reader that fails before that leaves the document untouched.
-class DocumentBuilder {
-public:
-    explicit DocumentBuilder(QTextDocument& doc) : m_doc(doc) {}
-    DocumentBuilder(const DocumentBuilder&) = delete;
-    DocumentBuilder& operator=(const DocumentBuilder&) = delete;
-    ~DocumentBuilder() {
-        if (m_started) finish(); // an unfinished load still ends its edit block and restores undo
-    }
-
-    void append(QStringView text, Colour colour) {
-        if (text.isEmpty()) return;
-        if (colour != m_runColour && !m_run.isEmpty()) insertRun();
-        if (m_run.isEmpty()) m_runColour = colour;
-        m_run.append(text);
-        if (m_run.size() >= kRunLimit) insertRun();
-    }
-
-    // Block ends take the colour of the text before them; their colour is never shown.
-    void appendLineEnds(qint64 count) {
-        while (count > 0) {
-            const auto now = qsizetype(std::min<qint64>(count, 4096));
-            m_run.append(QString(now, u'\n'));
-            count -= now;
-            if (m_run.size() >= kRunLimit) insertRun();
-        }
-    }
-
-    bool hasText() const { return m_started || !m_run.isEmpty(); }
-
-    // Puts the rest into the document; a document that received nothing is cleared now.
-    void finish() {
-        if (m_finished) return;
-        m_finished = true;
-        insertRun();
-        start();
-        m_cursor.endEditBlock();
-        m_doc.setUndoRedoEnabled(m_undoWasEnabled);
-        m_doc.setModified(false);
-    }
-
-private:
-    static constexpr qsizetype kRunLimit = qsizetype(1) << 20;
-
-    void start() {
-        if (m_started) return;
-        m_started = true;
-        m_undoWasEnabled = m_doc.isUndoRedoEnabled();
-        // Loading is not an edit the user can undo, and undo data would double the memory.
-        m_doc.setUndoRedoEnabled(false);
-        m_doc.clear();
-        m_cursor = QTextCursor(&m_doc);
-        m_cursor.beginEditBlock();
-    }
-
-    void insertRun() {
-        if (m_run.isEmpty()) return;
-        start();
-        m_cursor.insertText(m_run, formatFor(m_runColour));
-        m_run.clear();
-    }
-
-    QTextDocument& m_doc;
-    QTextCursor m_cursor;
-    QString m_run;
-    Colour m_runColour;
-    bool m_started = false;
-    bool m_finished = false;
-    bool m_undoWasEnabled = true;
-};
-
-// -----------------------------------------------------------------------------------------------------------
-// Reading RTF
-
+// Qt's decoder for a code page; Windows-1250 is not among them (see decodeBytes).
 const char* decoderNameForCodePage(int codePage) {
     switch (codePage) {
     case 437:
@@ -264,8 +39,6 @@ const char* decoderNameForCodePage(int codePage) {
         return "windows-949";
     case 950:
         return "Big5";
-    case 1250:
-        return "windows-1250";
     case 1251:
         return "windows-1251";
     case 1252:
@@ -430,8 +203,9 @@ public:
             }
         }
         flushBytes();
-        // The last \par ends the last line; it does not start another one.
-        if (m_lineEnds > 1) m_out.appendLineEnds(m_lineEnds - 1);
+        // The last \par ends the last line; it does not start another one. The builder ends a last line
+        // that has no \par.
+        m_out.appendLineEnds(m_lineEnds);
         return m_rootClosed;
     }
 
@@ -699,7 +473,7 @@ private:
         qsizetype start = 0;
         for (qsizetype i = 0; i < text.size(); ++i) {
             // Characters the document would turn into block ends become line ends here, so the count of
-            // lines stays under this reader's control (a trailing one is dropped like a trailing \par).
+            // lines stays under this reader's control.
             const char16_t ch = text[i].unicode();
             if (ch == u'\n' || ch == u'\r' || ch == 0x2029 || ch == 0xfdd0 || ch == 0xfdd1) {
                 emitPlain(text.sliced(start, i - start));
@@ -721,7 +495,7 @@ private:
 
     void flushBytes() {
         if (m_bytes.isEmpty()) return;
-        QString text = decoderFor(currentCodePage()).decode(m_bytes);
+        QString text = decodeBytes(m_bytes);
         m_bytes.clear();
         m_bytesSearched = 0;
         text.remove(QChar(0));
@@ -742,7 +516,7 @@ private:
                 return;
             }
         }
-        QString text = decoderFor(currentCodePage()).decode(QByteArrayView(m_bytes).first(cut));
+        QString text = decodeBytes(QByteArrayView(m_bytes).first(cut));
         m_bytes.remove(0, cut);
         m_bytesSearched = 0;
         text.remove(QChar(0));
@@ -754,6 +528,14 @@ private:
         const auto it = m_fontCodePages.find(font);
         if (it != m_fontCodePages.end() && it->second > 0) return it->second;
         return m_codePage;
+    }
+
+    // Text bytes in the code page in force. Windows-1250, the code page of Czech logs, has its own table so
+    // that it reads right on a Qt without ICU; other code pages use Qt's decoders.
+    QString decodeBytes(QByteArrayView bytes) {
+        const int codePage = currentCodePage();
+        if (codePage == 1250) return decodeWindows1250(bytes);
+        return decoderFor(codePage).decode(bytes);
     }
 
     QStringDecoder& decoderFor(int codePage) {
@@ -819,165 +601,7 @@ private:
     bool m_entryHasComponents = false;
 };
 
-// -----------------------------------------------------------------------------------------------------------
-// Reading plain text
-
-enum class PlainEncoding { Utf8, Utf16LE, Utf16BE, Windows1250 };
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no cut-off sequence.
-bool isValidUtf8(QByteArrayView bytes) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const qsizetype n = bytes.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const unsigned char b = p[i];
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        int follow;
-        unsigned char low = 0x80, high = 0xbf; // allowed range of the second byte
-        if (b >= 0xc2 && b <= 0xdf) {
-            follow = 1;
-        } else if (b >= 0xe0 && b <= 0xef) {
-            follow = 2;
-            if (b == 0xe0) low = 0xa0;
-            if (b == 0xed) high = 0x9f;
-        } else if (b >= 0xf0 && b <= 0xf4) {
-            follow = 3;
-            if (b == 0xf0) low = 0x90;
-            if (b == 0xf4) high = 0x8f;
-        } else {
-            return false;
-        }
-        if (n - i <= follow) return false;
-        if (p[i + 1] < low || p[i + 1] > high) return false;
-        for (int k = 2; k <= follow; ++k)
-            if ((p[i + k] & 0xc0) != 0x80) return false;
-        i += follow + 1;
-    }
-    return true;
-}
-
-struct PlainForm {
-    PlainEncoding encoding;
-    qsizetype bomLength;
-};
-
-PlainForm detectPlainForm(QByteArrayView bytes) {
-    if (bytes.startsWith("\xef\xbb\xbf")) return {PlainEncoding::Utf8, 3};
-    if (bytes.startsWith("\xff\xfe")) return {PlainEncoding::Utf16LE, 2};
-    if (bytes.startsWith("\xfe\xff")) return {PlainEncoding::Utf16BE, 2};
-    return {isValidUtf8(bytes) ? PlainEncoding::Utf8 : PlainEncoding::Windows1250, 0};
-}
-
-QStringDecoder plainDecoder(PlainEncoding encoding) {
-    // Each chunk is decoded on its own; a U+FEFF after the dropped BOM is text and stays.
-    const auto flags = QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
-    switch (encoding) {
-    case PlainEncoding::Utf8:
-        return QStringDecoder(QStringConverter::Utf8, flags);
-    case PlainEncoding::Utf16LE:
-        return QStringDecoder(QStringConverter::Utf16LE, flags);
-    case PlainEncoding::Utf16BE:
-        return QStringDecoder(QStringConverter::Utf16BE, flags);
-    case PlainEncoding::Windows1250:
-        break;
-    }
-    QStringDecoder decoder("windows-1250", flags);
-    if (!decoder.isValid()) decoder = QStringDecoder(QStringConverter::Latin1, flags); // Qt built without ICU
-    return decoder;
-}
-
-bool hasNulCharacter(QByteArrayView body, PlainEncoding encoding) {
-    if (encoding != PlainEncoding::Utf16LE && encoding != PlainEncoding::Utf16BE) return body.contains('\0');
-    for (qsizetype i = 0; i + 1 < body.size(); i += 2)
-        if (body[i] == '\0' && body[i + 1] == '\0') return true;
-    return false;
-}
-
-// Where a chunk of at most `wanted` bytes starting at `from` may end without cutting a character in two.
-qsizetype chunkEnd(QByteArrayView body, qsizetype from, qsizetype wanted, PlainEncoding encoding) {
-    qsizetype end = std::min(body.size(), from + wanted);
-    if (end == body.size()) return end;
-    switch (encoding) {
-    case PlainEncoding::Utf8:
-        for (int back = 0;
-             back < 3 && end > from + 1 && (static_cast<unsigned char>(body[end]) & 0xc0) == 0x80; ++back)
-            --end;
-        break;
-    case PlainEncoding::Utf16LE:
-    case PlainEncoding::Utf16BE: {
-        const bool le = encoding == PlainEncoding::Utf16LE;
-        const auto unitAt = [&](qsizetype i) {
-            const auto a = static_cast<unsigned char>(body[i]), b = static_cast<unsigned char>(body[i + 1]);
-            return le ? char16_t(a | (b << 8)) : char16_t((a << 8) | b);
-        };
-        if (end - from >= 4 && QChar::isHighSurrogate(unitAt(end - 2))) end -= 2;
-        break;
-    }
-    case PlainEncoding::Windows1250:
-        break;
-    }
-    return end;
-}
-
-bool readPlainText(QByteArrayView bytes, QTextDocument& doc, QString* error) {
-    const PlainForm form = detectPlainForm(bytes);
-    const QByteArrayView body = bytes.sliced(form.bomLength);
-    if (hasNulCharacter(body, form.encoding)) {
-        if (error)
-            *error = QStringLiteral(
-                "The file is not a log: it holds binary data (NUL bytes), neither RTF nor text.");
-        return false;
-    }
-    QStringDecoder decoder = plainDecoder(form.encoding);
-    DocumentBuilder builder(doc);
-    constexpr qsizetype kChunk = qsizetype(1) << 20; // bytes per decode: keeps the decoded copy small
-    // The last character was a CR: an LF right after it, even at the start of the next chunk, is its pair.
-    bool afterCr = false;
-    bool heldLineEnd = false; // a line end that only counts if more text follows
-    for (qsizetype from = 0; from < body.size();) {
-        const qsizetype end = chunkEnd(body, from, kChunk, form.encoding);
-        const QString decoded = decoder.decode(body.sliced(from, end - from));
-        from = end;
-        QString text;
-        text.reserve(decoded.size() + 1);
-        if (heldLineEnd) text.append(u'\n');
-        for (const QChar ch : decoded) {
-            if (ch == u'\n' && afterCr) {
-                afterCr = false;
-                continue;
-            }
-            afterCr = ch == u'\r';
-            text.append(afterCr ? QChar(u'\n') : ch);
-        }
-        heldLineEnd = text.endsWith(u'\n');
-        if (heldLineEnd) text.chop(1);
-        builder.append(text, std::nullopt);
-    }
-    builder.finish();
-    return true;
-}
-
 } // namespace
-
-QByteArray writeRtf(const QTextDocument& doc) {
-    return RtfWriter(doc).write();
-}
-
-QByteArray writePlainText(const QTextDocument& doc) {
-    QByteArray out;
-    if (isEmptyDocument(doc)) return out;
-    out.reserve(doc.characterCount() + doc.characterCount() / 16);
-    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
-        QString text = block.text();
-        text.replace(QChar(QChar::LineSeparator), QLatin1String(kPlainLineEnd.data(), kPlainLineEnd.size()));
-        out.append(text.toUtf8());
-        out.append(kPlainLineEnd.data(), qsizetype(kPlainLineEnd.size()));
-    }
-    return out;
-}
 
 bool readRtf(QByteArrayView bytes, QTextDocument& doc, QString* error) {
     if (!bytes.startsWith("{\\rtf")) {
@@ -994,16 +618,6 @@ bool readRtf(QByteArrayView bytes, QTextDocument& doc, QString* error) {
     }
     builder.finish();
     return true;
-}
-
-bool readLogFile(QByteArrayView bytes, QTextDocument& doc, QString* error) {
-    if (bytes.startsWith("{\\rtf")) return readRtf(bytes, doc, error);
-    return readPlainText(bytes, doc, error);
-}
-
-QString decodePlainText(QByteArrayView bytes) {
-    const PlainForm form = detectPlainForm(bytes);
-    return plainDecoder(form.encoding).decode(bytes.sliced(form.bomLength));
 }
 
 } // namespace vornask
