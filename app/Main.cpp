@@ -342,9 +342,7 @@ void TFMain::closeEvent(QCloseEvent* event) {
 
 void TFMain::FormDestroy() {
     // The log goes with the window: a run still active closes its ports without writing to it.
-    disconnect(&m_run, nullptr, this, nullptr);
-    disconnect(&m_run, nullptr, rchLog, nullptr);
-    m_run.stop();
+    m_run.abandon();
 }
 
 void TFMain::reportError(const QString& message) {

@@ -5,15 +5,19 @@
 // and times each from its write to its last byte at the far end.
 //
 //   bench_forward_latency --bridge vornask [--block-window MS] [-n N] [--gap-us US]
+//   bench_forward_latency --bridge vornask-capture [-n N]       the headless program as the bridge
 //   bench_forward_latency --bridge socat [-n N] [--gap-us US]   socat between the slaves, for comparison
 //   bench_forward_latency --bridge none [-n N]                  one pty hop, no bridge: the floor
-//   bench_forward_latency --idle-cpu SECONDS                    CPU used by an open bridge with no traffic
+//   bench_forward_latency --idle-cpu SECONDS [--bridge vornask-capture]
+//                                                               CPU used by an open bridge (or by the whole
+//                                                               headless program) with no traffic
 //
 // Each result is one line of key=value pairs.
 
 #include "capture/SerialBridge.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <QTimer>
@@ -136,9 +140,35 @@ double cpuSeconds() {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: bench_forward_latency --bridge vornask|socat|none [--block-window MS] [-n N] "
-                 "[--gap-us US]\n       bench_forward_latency --idle-cpu SECONDS\n");
+                 "usage: bench_forward_latency --bridge vornask|vornask-capture|socat|none [--block-window MS] [-n N] "
+                 "[--gap-us US]\n       bench_forward_latency --idle-cpu SECONDS [--bridge vornask-capture]\n");
     return 2;
+}
+
+// CPU seconds (user and system) a process has used so far, from /proc.
+double processCpuSeconds(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray text = stat.readAll();
+    // The fields after the command name (which may hold blanks) in parentheses; utime and stime are the 12th
+    // and 13th of them.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// Starts vornask-capture between the two slaves and waits until it says it forwards.
+bool startCapture(QProcess& capture, const PtyPair& host, const PtyPair& coordinator) {
+    capture.setStandardOutputFile(QProcess::nullDevice());
+    capture.setReadChannel(QProcess::StandardError);
+    capture.start(QStringLiteral(CAPTURE_EXE), {host.device(), coordinator.device()});
+    QByteArray err;
+    while (capture.waitForReadyRead(10000)) {
+        err += capture.readAllStandardError();
+        if (err.contains("forwarding between")) return true;
+    }
+    std::fprintf(stderr, "vornask-capture did not start: %s\n", err.constData());
+    return false;
 }
 
 } // namespace
@@ -169,8 +199,8 @@ int main(int argc, char** argv) {
             return usage();
     }
     if (n <= 0 || blockWindowMs < 0 || gapUs < 0 || idleSeconds < 0) return usage();
-    if (bridgeKind != QLatin1String("vornask") && bridgeKind != QLatin1String("socat") &&
-        bridgeKind != QLatin1String("none"))
+    if (bridgeKind != QLatin1String("vornask") && bridgeKind != QLatin1String("vornask-capture") &&
+        bridgeKind != QLatin1String("socat") && bridgeKind != QLatin1String("none"))
         return usage();
 
     PtyPair host;
@@ -187,6 +217,22 @@ int main(int argc, char** argv) {
         loggedBytes += bridge.takeReceived(vornask::Direction::Port1).size();
         loggedBytes += bridge.takeReceived(vornask::Direction::Port2).size();
     });
+
+    QProcess capture;
+    if (bridgeKind == QLatin1String("vornask-capture") && !startCapture(capture, host, coordinator)) return 1;
+
+    if (idleSeconds > 0 && bridgeKind == QLatin1String("vornask-capture")) {
+        const double cpuBefore = processCpuSeconds(capture.processId());
+        const auto wallBefore = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+        const double cpu = processCpuSeconds(capture.processId()) - cpuBefore;
+        const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
+        std::printf("idle_cpu bridge=vornask-capture seconds=%.1f cpu_ms=%.2f cpu_percent_of_core=%.3f\n", wall,
+                    cpu * 1000, 100 * cpu / wall);
+        capture.terminate();
+        capture.waitForFinished(3000);
+        return 0;
+    }
 
     if (idleSeconds > 0) {
         QString reason;
@@ -225,7 +271,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "cannot start socat\n");
             return 1;
         }
-    } else {
+    } else if (bridgeKind == QLatin1String("none")) {
         readFd = host.slave();
     }
 
@@ -249,9 +295,10 @@ int main(int argc, char** argv) {
     measuring.join();
     blocker.stop();
 
-    if (socat.state() != QProcess::NotRunning) {
-        socat.terminate();
-        socat.waitForFinished(3000);
+    for (QProcess* peer : {&socat, &capture}) {
+        if (peer->state() == QProcess::NotRunning) continue;
+        peer->terminate();
+        peer->waitForFinished(3000);
     }
     bridge.close();
     loggedBytes += bridge.takeReceived(vornask::Direction::Port1).size();

@@ -29,7 +29,13 @@ CaptureRun::CaptureRun(const Catalogue& catalogue, QObject* parent)
 }
 
 CaptureRun::~CaptureRun() {
-    stop();
+    abandon();
+}
+
+void CaptureRun::abandon() {
+    m_running = false;
+    m_passTimer.stop();
+    m_bridge.close();
 }
 
 QString CaptureRun::dateTimeText(const QDateTime& when) {

@@ -44,7 +44,7 @@ public:
     Q_ENUM(End)
 
     explicit CaptureRun(const Catalogue& catalogue, QObject* parent = nullptr);
-    // A run still active ends as by stop().
+    // A run still active is abandoned (see abandon()).
     ~CaptureRun() override;
 
     // Writes the opening banner and opens Port1, then Port2. Returns true when both are open and the run is
@@ -54,6 +54,10 @@ public:
     // Ends an active run: ports closed first, then every frame still waiting, incomplete tails and the
     // closing banner. Emits ended(End::Stopped).
     void stop();
+
+    // Closes the ports of an active run and writes nothing more, for an owner that is going away together
+    // with its log. No signal is emitted.
+    void abandon();
 
     bool isRunning() const { return m_running; }
     const RunSettings& settings() const { return m_settings; }

@@ -203,6 +203,19 @@ private slots:
         QVERIFY(lines[1].endsWith(" : No active document"));
     }
 
+    // Output that cannot be written is an error, not a success: a message and exit status 2.
+    void outputCannotBeWritten() {
+        QTemporaryDir dir;
+        QRandomGenerator rng(7);
+        const QString host = writeFile(dir, "host.bin", randomStream(rng, 3000000));
+        QProcess p;
+        p.setStandardOutputFile(QStringLiteral("/dev/full"));
+        p.start(QStringLiteral(DECODE_EXE), {"--host", host});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 2);
+        QVERIFY(p.readAllStandardError().contains("vornask-decode: cannot write the output: No space left on device"));
+    }
+
     void badUse_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("message");
@@ -214,6 +227,9 @@ private slots:
         QTest::newRow("a folder") << QStringList{"--host", "/"} << "/";
         QTest::newRow("odd hex") << QStringList{"--hex", "--host", "ODD"} << "odd number of hex digits";
         QTest::newRow("not hex") << QStringList{"--hex", "--coordinator", "NOTHEX"} << "no hex digit";
+        QTest::newRow("empty value") << QStringList{"--host="} << "--host needs a file";
+        QTest::newRow("repeated option") << QStringList{"--host", "a", "--host", "b"} << "--host is given more than once";
+        QTest::newRow("flag with a value") << QStringList{"--hex=1", "--host", "a"} << "--hex takes no value";
         QTest::newRow("stdin twice") << QStringList{"--host", "-", "--coordinator", "-"} << "standard input";
     }
     void badUse() {

@@ -40,6 +40,9 @@ public:
         ::tcgetattr(m_slave, &tio);
         ::cfmakeraw(&tio);
         ::tcsetattr(m_slave, TCSANOW, &tio);
+        // Programs the tests start must not inherit the master: the device would stay up after closeMaster().
+        ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
+        ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
         ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
         ::fcntl(m_slave, F_SETFL, ::fcntl(m_slave, F_GETFL) | O_NONBLOCK);
         m_device = QString::fromLocal8Bit(::ttyname(m_slave));

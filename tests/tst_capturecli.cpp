@@ -1,0 +1,327 @@
+// vornask-capture run as a process, between two pseudo-terminals playing the host and the coordinator.
+
+#include "testsupport/PtyUtil.h"
+#include "testsupport/TestUtil.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using namespace ptytest;
+
+namespace {
+
+const QString Rule(64, u'*');
+
+// The program with its output read as it comes.
+class Capture {
+public:
+    explicit Capture(const QStringList& args) {
+        // No display of any kind: the program needs none.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+        m_process.setProcessEnvironment(env);
+        m_process.start(QStringLiteral(CAPTURE_EXE), args);
+        m_process.waitForStarted();
+        // Standard input closed at once: that is no request to stop.
+        m_process.closeWriteChannel();
+    }
+    ~Capture() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    // Waits until a line of standard output satisfies pred (or the time is up).
+    template <typename Pred>
+    bool waitFor(Pred pred) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < waitMs) {
+            for (const QString& line : lines())
+                if (pred(line)) return true;
+            if (!m_process.waitForReadyRead(200) && m_process.state() == QProcess::NotRunning) break;
+        }
+        for (const QString& line : lines())
+            if (pred(line)) return true;
+        return false;
+    }
+    bool waitForLine(const QString& text) {
+        return waitFor([&](const QString& l) { return l == text; });
+    }
+    // Ready once both ports are open, which the program says on standard error.
+    bool waitForStart() {
+        QElapsedTimer timer;
+        timer.start();
+        while (!m_err.contains("vornask-capture: forwarding between ") && timer.elapsed() < waitMs) {
+            if (!m_process.waitForReadyRead(200) && m_process.state() == QProcess::NotRunning) break;
+            m_err += m_process.readAllStandardError();
+        }
+        return m_err.contains("vornask-capture: forwarding between ");
+    }
+
+    void signal(int sig) { ::kill(static_cast<pid_t>(m_process.processId()), sig); }
+    int finish() {
+        if (!m_process.waitForFinished(waitMs) && m_process.state() != QProcess::NotRunning) return -1;
+        lines();
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+
+    QStringList lines() {
+        m_out += m_process.readAllStandardOutput();
+        QStringList result = QString::fromUtf8(m_out).split(u'\n');
+        result.removeLast(); // what follows the last line end
+        return result;
+    }
+    QString err() { return QString::fromUtf8(m_err += m_process.readAllStandardError()); }
+
+private:
+    QProcess m_process;
+    QByteArray m_out, m_err;
+};
+
+QStringList runDecode(const QString& hostFile, const QString& coordinatorFile, bool json) {
+    QProcess p;
+    QStringList args{"--host", hostFile, "--coordinator", coordinatorFile};
+    if (json) args << "--json";
+    p.start(QStringLiteral(DECODE_EXE), args);
+    p.waitForFinished(60000);
+    QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n');
+    lines.removeLast();
+    return lines;
+}
+
+// The lines of one direction: those whose text starts with its mark, in order.
+QStringList direction(const QStringList& lines, const char* mark, bool json) {
+    QStringList result;
+    for (const QString& line : lines) {
+        const QString text = json ? QJsonDocument::fromJson(line.toUtf8()).object().value("text").toString() : line;
+        if (text.startsWith(QLatin1String(mark))) result << line;
+    }
+    return result;
+}
+
+// Frames of a host start-up and their answers, with noise and a flagless run.
+QByteArray traffic(quint32 seed, bool host) {
+    QRandomGenerator rng(seed);
+    QByteArray s;
+    for (int i = 0; i < 300; ++i) {
+        switch (rng.bounded(5)) {
+        case 0:
+            s += host ? hexBytes("1A C0 38BC 7E") : hexBytes("1A C1 02 0B 0A52 7E");
+            break;
+        case 1:
+            s += hexBytes("81 6059 7E");
+            break;
+        case 2:
+            s += ashWireFrame(hexBytes(host ? "00 00 00 00 0D 1234" : "01 00 80 00 0D 02 3074 1234"));
+            break;
+        case 3:
+            s += ashWireFrame(hexBytes(host ? "22 05 01 00 5200 ABCD" : "23 05 81 01 5200 00 1A2B 00 ABCD"));
+            break;
+        default:
+            for (int k = rng.bounded(1, 40); k > 0; --k)
+                s += char(rng.bounded(0x7E));
+            s += '\x7E';
+        }
+    }
+    return s;
+}
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content) {
+    QFile f(dir.filePath(name));
+    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size()) qFatal("cannot write %s", qPrintable(name));
+    return f.fileName();
+}
+
+} // namespace
+
+class TestCaptureCli : public QObject {
+    Q_OBJECT
+private slots:
+    // Lines appear while the run goes on; SIGINT and SIGTERM end it as Stop does: what was waiting, the
+    // incomplete tail, the closing banner, exit status 0.
+    void linesAsTheyComeAndStopBySignal_data() {
+        QTest::addColumn<int>("sig");
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGTERM") << SIGTERM;
+    }
+    void linesAsTheyComeAndStopBySignal() {
+        QFETCH(int, sig);
+        PtyPair host, coordinator;
+        Capture c({host.device(), coordinator.device()});
+        QVERIFY(c.waitForStart());
+        QCOMPARE(c.lines().mid(0, 4), QStringList({Rule, "* Vornask ver.0.2.0 written by Dravik",
+                                                   "* < " + host.device() + " = ",
+                                                   "* > " + coordinator.device() + " = "}));
+
+        const QByteArray reset = hexBytes("1A C0 38BC 7E"), rstack = hexBytes("1A C1 02 0B 0A52 7E");
+        QCOMPARE(transfer(host.master(), reset, coordinator.master()), reset);
+        QVERIFY(c.waitForLine("< 1A C0 38BC 7E : Reset"));
+        QCOMPARE(transfer(coordinator.master(), rstack, host.master()), rstack);
+        QVERIFY(c.waitForLine("> 1A C1020B 0A52 7E : Answer to Reset"));
+
+        const QByteArray pending = hexBytes("81 6059 7E 21 05");
+        QCOMPARE(transfer(host.master(), pending, coordinator.master()), pending);
+        QTest::qWait(100);
+        c.signal(sig);
+        QCOMPARE(c.finish(), 0);
+        const QStringList lines = c.lines();
+        QCOMPARE(lines.mid(lines.size() - 6),
+                 QStringList({"< 81 6059 7E", "", "< 2105 : Incomplete frame", Rule, lines[lines.size() - 2], Rule}));
+        QVERIFY(lines[lines.size() - 2].startsWith("Ukončení programu: "));
+        QVERIFY(!lines.join('\n').contains(u'\x1b')); // no colours when the output is no terminal
+    }
+
+    // Everything the host and the coordinator say is forwarded exactly, and the lines of each direction
+    // are those vornask-decode gives for the same bytes; in plain text and in JSON, and in the --log file.
+    void agreesWithDecode_data() {
+        QTest::addColumn<bool>("json");
+        QTest::newRow("plain") << false;
+        QTest::newRow("json") << true;
+    }
+    void agreesWithDecode() {
+        QFETCH(bool, json);
+        QTemporaryDir dir;
+        PtyPair host, coordinator;
+        QStringList args{"--log", dir.filePath("run.txt"), host.device(), coordinator.device()};
+        if (json) args.prepend("--json");
+        Capture c(args);
+        QVERIFY(c.waitForStart());
+        const QByteArray up = traffic(1, true), down = traffic(2, false);
+        Flow toCoordinator{host.master(), up, coordinator.master(), up.size()};
+        Flow toHost{coordinator.master(), down, host.master(), down.size()};
+        pump({&toCoordinator, &toHost});
+        QCOMPARE(toCoordinator.in, up);
+        QCOMPARE(toHost.in, down);
+        QTest::qWait(200);
+        c.signal(SIGINT);
+        QCOMPARE(c.finish(), 0);
+        const QStringList lines = c.lines();
+
+        const QStringList decoded =
+            runDecode(writeFile(dir, "host.bin", up), writeFile(dir, "coordinator.bin", down), json);
+        for (const char* mark : {"< ", "> "}) {
+            const QStringList live = direction(lines, mark, json), offline = direction(decoded, mark, json);
+            QVERIFY(live.size() > 100);
+            QCOMPARE(live, offline);
+        }
+
+        // The log file holds the same lines as plain text, whatever standard output's form.
+        QFile log(dir.filePath("run.txt"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QStringList logLines = QString::fromUtf8(log.readAll()).split(u'\n');
+        logLines.removeLast();
+        QCOMPARE(logLines.size(), lines.size());
+        if (!json) QCOMPARE(logLines, lines);
+        if (json) QCOMPARE(logLines.last(), Rule);
+    }
+
+    // --log is written as lines come, so it is of use while the run goes on.
+    void logFileWhileRunning() {
+        QTemporaryDir dir;
+        PtyPair host, coordinator;
+        Capture c({"--log", dir.filePath("run.txt"), host.device(), coordinator.device()});
+        QVERIFY(c.waitForStart());
+        const QByteArray reset = hexBytes("1A C0 38BC 7E");
+        QCOMPARE(transfer(host.master(), reset, coordinator.master()), reset);
+        QVERIFY(c.waitForLine("< 1A C0 38BC 7E : Reset"));
+        const auto content = [&] {
+            QFile log(dir.filePath("run.txt"));
+            return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(content().endsWith("\n< 1A C0 38BC 7E : Reset\n"), waitMs);
+        QVERIFY(content().startsWith(Rule.toUtf8() + "\n* Vornask ver.0.2.0 written by Dravik\n"));
+    }
+
+    // A port that cannot be opened: the failure lines as the window writes them, the system's reason on
+    // standard error, exit status 1.
+    void portCannotBeOpened() {
+        PtyPair coordinator;
+        Capture c({"/dev/vornask-no-such-port", coordinator.device()});
+        QCOMPARE(c.finish(), 1);
+        const QStringList lines = c.lines();
+        QCOMPARE(lines.size(), 11);
+        QCOMPARE(lines[7], QStringLiteral("Port1 není dostupný."));
+        QVERIFY(lines[9].startsWith("* Ukončení programu: "));
+        QCOMPARE(c.err(), QStringLiteral("vornask-capture: Port1 /dev/vornask-no-such-port: No such file or directory\n"));
+    }
+
+    // A port that fails during the run: the run ends as the window ends it, the reason on standard error,
+    // exit status 1.
+    void portFailsDuringRun() {
+        PtyPair host, coordinator;
+        Capture c({host.device(), coordinator.device()});
+        QVERIFY(c.waitForStart());
+        coordinator.closeMaster();
+        QCOMPARE(c.finish(), 1);
+        const QStringList lines = c.lines();
+        QCOMPARE(lines.last(), Rule);
+        QVERIFY(lines[lines.size() - 4].startsWith("Port2 " + coordinator.device() + ": "));
+        QVERIFY(c.err().contains("vornask-capture: Port2 " + coordinator.device() + ": "));
+    }
+
+    void badUse_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no ports") << QStringList{} << "give two ports";
+        QTest::newRow("one port") << QStringList{"PTY"} << "give two ports";
+        QTest::newRow("three ports") << QStringList{"PTY", "PTY", "PTY"} << "give two ports";
+        QTest::newRow("unknown option") << QStringList{"--fast", "PTY", "PTY"} << "--fast";
+        QTest::newRow("missing value") << QStringList{"PTY", "PTY", "--log"} << "--log needs a file";
+        QTest::newRow("empty value") << QStringList{"--log=", "PTY", "PTY"} << "--log needs a file";
+        QTest::newRow("repeated option") << QStringList{"--json", "--json", "PTY", "PTY"} << "more than once";
+        QTest::newRow("log not writable") << QStringList{"--log", "/nonexistent/run.txt", "PTY", "PTY"}
+                                          << "/nonexistent/run.txt";
+    }
+    void badUse() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        PtyPair a, b;
+        int n = 0;
+        for (QString& arg : args)
+            if (arg == "PTY") arg = (n++ % 2 ? b : a).device();
+        Capture c(args);
+        QCOMPARE(c.finish(), 2);
+        const QString err = c.err();
+        QVERIFY2(err.contains(message), qPrintable(err));
+        QVERIFY(c.lines().isEmpty());
+        // Nothing was opened, nothing forwarded.
+        QVERIFY(readFor(a.master(), 50ms).isEmpty());
+    }
+
+    // Output that cannot be written is said on standard error and ends in exit status 2, but never stops
+    // the forwarding.
+    void outputCannotBeWritten() {
+        PtyPair host, coordinator;
+        QTemporaryDir dir;
+        QProcess p;
+        p.setStandardOutputFile(QStringLiteral("/dev/full"));
+        p.start(QStringLiteral(CAPTURE_EXE), {"--log", dir.filePath("run.txt"), host.device(), coordinator.device()});
+        QVERIFY(p.waitForStarted());
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("forwarding between"), waitMs);
+        const QByteArray frames = hexBytes("1A C0 38BC 7E 81 6059 7E");
+        QCOMPARE(transfer(host.master(), frames, coordinator.master()), frames);
+        QTest::qWait(100);
+        ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+        QVERIFY(p.waitForFinished(waitMs));
+        QCOMPARE(p.exitCode(), 2);
+        err += p.readAllStandardError();
+        QVERIFY2(err.contains("vornask-capture: cannot write the output: No space left on device"), err.constData());
+        QFile log(dir.filePath("run.txt"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains("< 1A C0 38BC 7E : Reset\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCaptureCli)
+#include "tst_capturecli.moc"
