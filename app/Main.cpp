@@ -67,7 +67,8 @@ std::optional<TFMain::FileChoice> defaultChooseFile(QWidget* parent, TFMain::Fil
     const auto dialog = TFMain::logFileDialog(parent, kind, filter, defaultSuffix, proposedName);
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
     return TFMain::FileChoice{dialog->selectedFiles().front(),
-                              static_cast<int>(dialog->nameFilters().indexOf(dialog->selectedNameFilter())) + 1};
+                              static_cast<int>(dialog->nameFilters().indexOf(dialog->selectedNameFilter())) +
+                                  1};
 }
 
 // The section markers: button, caption, place, and the line it appends; in tab order.
@@ -79,28 +80,65 @@ struct Marker {
     const char* line;
 };
 const Marker markers[] = {
-    {&TFMain::btnInsertEndInit, "btnInsertEndInit", "End of Init", {7, 549, 95, 25},
+    {&TFMain::btnInsertEndInit,
+     "btnInsertEndInit",
+     "End of Init",
+     {7, 549, 95, 25},
      "   =========== End of Init =========="},
-    {&TFMain::btnInsertAttr, "btnInsertAttr", "List Attributes", {7, 672, 95, 25},
+    {&TFMain::btnInsertAttr,
+     "btnInsertAttr",
+     "List Attributes",
+     {7, 672, 95, 25},
      "   ========= List Attributes ========"},
-    {&TFMain::btnInsertDevInfo, "btnInsertDevInfo", "Device Info", {7, 580, 95, 25},
+    {&TFMain::btnInsertDevInfo,
+     "btnInsertDevInfo",
+     "Device Info",
+     {7, 580, 95, 25},
      "   =========== Device Info =========="},
-    {&TFMain::btnInsertCommand, "btnInsertCommand", "Send Command", {7, 641, 95, 25},
+    {&TFMain::btnInsertCommand,
+     "btnInsertCommand",
+     "Send Command",
+     {7, 641, 95, 25},
      "   ========== Send Command =========="},
-    {&TFMain::btnInsertPairing, "btnInsertPairing", "Pairing", {7, 610, 95, 25},
+    {&TFMain::btnInsertPairing,
+     "btnInsertPairing",
+     "Pairing",
+     {7, 610, 95, 25},
      "   ============= Pairing ============"},
-    {&TFMain::btnInsertEnd, "btnInsertEnd", "End", {112, 549, 95, 25}, "   =========== *** End *** =========="},
-    {&TFMain::btnInsertEDeviceInfo, "btnInsertEDeviceInfo", "End Device Info", {112, 579, 95, 25},
+    {&TFMain::btnInsertEnd,
+     "btnInsertEnd",
+     "End",
+     {112, 549, 95, 25},
+     "   =========== *** End *** =========="},
+    {&TFMain::btnInsertEDeviceInfo,
+     "btnInsertEDeviceInfo",
+     "End Device Info",
+     {112, 579, 95, 25},
      "   ========= End Device Info ========"},
-    {&TFMain::btnInsertEPairing, "btnInsertEPairing", "End Pairing", {112, 610, 95, 25},
+    {&TFMain::btnInsertEPairing,
+     "btnInsertEPairing",
+     "End Pairing",
+     {112, 610, 95, 25},
      "   =========== End Pairing =========="},
-    {&TFMain::btnInsertECommand, "btnInsertECommand", "End Command", {112, 641, 95, 25},
+    {&TFMain::btnInsertECommand,
+     "btnInsertECommand",
+     "End Command",
+     {112, 641, 95, 25},
      "   ======== End Send Command ========"},
-    {&TFMain::btnInsertEAttr, "btnInsertEAttr", "End List Attr", {112, 672, 95, 25},
+    {&TFMain::btnInsertEAttr,
+     "btnInsertEAttr",
+     "End List Attr",
+     {112, 672, 95, 25},
      "   ======= End List Attributes ======"},
-    {&TFMain::btnInsertZarovka, "btnInsertZarovka", "Bulb", {7, 703, 95, 25},
+    {&TFMain::btnInsertZarovka,
+     "btnInsertZarovka",
+     "Bulb",
+     {7, 703, 95, 25},
      "   ===== Komunikace se žárovkou ====="},
-    {&TFMain::btnInsertEZarovka, "btnInsertEZarovka", "End Bulb", {112, 703, 95, 25},
+    {&TFMain::btnInsertEZarovka,
+     "btnInsertEZarovka",
+     "End Bulb",
+     {112, 703, 95, 25},
      "   ========== End žárovka ==========="},
 };
 
@@ -127,7 +165,8 @@ QLineEdit* edit(QWidget* parent, const QString& name, QRect place, const QFont& 
 const QString TFMain::logFileFilter = QStringLiteral("Data *.doc|*.doc|Data *.txt|*.txt|Všechno *.*|*.*");
 
 std::unique_ptr<QFileDialog> TFMain::logFileDialog(QWidget* parent, FileDialog kind, const QString& filter,
-                                                   const QString& defaultSuffix, const QString& proposedName) {
+                                                   const QString& defaultSuffix,
+                                                   const QString& proposedName) {
     auto dialog = std::make_unique<QFileDialog>(parent);
     // The filter string is pairs of description and pattern. Qt takes "Description (pattern)" and shows the
     // description alone when told to hide the details, as each description names its pattern already.
@@ -179,8 +218,10 @@ TFMain::PortPanel TFMain::createPortPanel(int port, int top, const QString& capt
     p.save = new QPushButton("Save Port" + n, p.panel);
     p.save->setObjectName("btnSavePort" + n);
     p.save->setGeometry(16, 114, 145, 25);
-    connect(p.save, &QPushButton::clicked, this, [this, port] { port == 1 ? btnSavePort1Click() : btnSavePort2Click(); });
-    p.popis = edit(p.panel, "txPopis" + n, {16, 81, 145, 23}, pixelFont(QStringLiteral("Times New Roman"), 13));
+    connect(p.save, &QPushButton::clicked, this,
+            [this, port] { port == 1 ? btnSavePort1Click() : btnSavePort2Click(); });
+    p.popis =
+        edit(p.panel, "txPopis" + n, {16, 81, 145, 23}, pixelFont(QStringLiteral("Times New Roman"), 13));
     return p;
 }
 
@@ -249,7 +290,8 @@ void TFMain::createControls() {
         rchLog->setPalette(p);
     }
 
-    btnSaveLog = button("btnSaveLog", QStringLiteral("Save Log"), {376, 40, 75, 25}, &TFMain::btnSaveLogClick);
+    btnSaveLog =
+        button("btnSaveLog", QStringLiteral("Save Log"), {376, 40, 75, 25}, &TFMain::btnSaveLogClick);
     btnClearLog =
         button("btnClearLog", QStringLiteral("Clear Log"), {376, 71, 75, 25}, &TFMain::btnClearLogClick);
     btnStart = button("btnStart", QStringLiteral("Start"), {219, 8, 75, 25}, &TFMain::btnStartClick);
@@ -265,20 +307,23 @@ void TFMain::createControls() {
     btnStop->setEnabled(false);
     txCrc = edit(this, QStringLiteral("txCrc"), {22, 357, 436, 24}, pixelFont(QStringLiteral("Tahoma"), 13));
     btnCrc = button("btnCrc", QStringLiteral("Calculate CRC"), {22, 419, 185, 25}, &TFMain::btnCrcClick);
-    txResultCrc =
-        edit(this, QStringLiteral("txResultCrc"), {22, 503, 185, 24}, pixelFont(QStringLiteral("Tahoma"), 13));
-    btnXor = button("btnXor", QStringLiteral("Calculate XOR Random"), {22, 450, 185, 25}, &TFMain::btnXorClick);
-    btnOpenLog = button("btnOpenLog", QStringLiteral("Open Log"), {376, 105, 75, 25}, &TFMain::btnOpenLogClick);
+    txResultCrc = edit(this, QStringLiteral("txResultCrc"), {22, 503, 185, 24},
+                       pixelFont(QStringLiteral("Tahoma"), 13));
+    btnXor =
+        button("btnXor", QStringLiteral("Calculate XOR Random"), {22, 450, 185, 25}, &TFMain::btnXorClick);
+    btnOpenLog =
+        button("btnOpenLog", QStringLiteral("Open Log"), {376, 105, 75, 25}, &TFMain::btnOpenLogClick);
     btnUnstuff =
         button("btnUnstuff", QStringLiteral("Unstuff ($7D)"), {22, 388, 185, 25}, &TFMain::btnUnstuffClick);
     for (const Marker& m : markers) {
         const QString line = QString::fromUtf8(m.line);
-        this->*m.button = button(m.name, QString::fromUtf8(m.caption), m.place, [this, line] { btnInsertClick(line); });
+        this->*m.button =
+            button(m.name, QString::fromUtf8(m.caption), m.place, [this, line] { btnInsertClick(line); });
     }
 
-    QList<QWidget*> tabOrder = {cbPort1,  btnSavePort1, txPopis1, cbPort2,    btnSavePort2, txPopis2,
-                                rchLog,   btnSaveLog,   btnClearLog, btnStart, btnStop,     txCrc,
-                                btnCrc,   txResultCrc,  btnXor,   btnOpenLog, btnUnstuff};
+    QList<QWidget*> tabOrder = {cbPort1, btnSavePort1, txPopis1,    cbPort2,    btnSavePort2, txPopis2,
+                                rchLog,  btnSaveLog,   btnClearLog, btnStart,   btnStop,      txCrc,
+                                btnCrc,  txResultCrc,  btnXor,      btnOpenLog, btnUnstuff};
     for (const Marker& m : markers)
         tabOrder << this->*m.button;
     for (qsizetype i = 0; i + 1 < tabOrder.size(); ++i)

@@ -139,9 +139,10 @@ double cpuSeconds() {
 }
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: bench_forward_latency --bridge vornask|vornask-capture|socat|none [--block-window MS] [-n N] "
-                 "[--gap-us US]\n       bench_forward_latency --idle-cpu SECONDS [--bridge vornask-capture]\n");
+    std::fprintf(
+        stderr,
+        "usage: bench_forward_latency --bridge vornask|vornask-capture|socat|none [--block-window MS] [-n N] "
+        "[--gap-us US]\n       bench_forward_latency --idle-cpu SECONDS [--bridge vornask-capture]\n");
     return 2;
 }
 
@@ -227,8 +228,8 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
         const double cpu = processCpuSeconds(capture.processId()) - cpuBefore;
         const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
-        std::printf("idle_cpu bridge=vornask-capture seconds=%.1f cpu_ms=%.2f cpu_percent_of_core=%.3f\n", wall,
-                    cpu * 1000, 100 * cpu / wall);
+        std::printf("idle_cpu bridge=vornask-capture seconds=%.1f cpu_ms=%.2f cpu_percent_of_core=%.3f\n",
+                    wall, cpu * 1000, 100 * cpu / wall);
         capture.terminate();
         capture.waitForFinished(3000);
         return 0;

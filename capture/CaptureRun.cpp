@@ -19,8 +19,7 @@ QString now() {
 
 const QString CaptureRun::Rule = QString(64, u'*');
 
-CaptureRun::CaptureRun(const Catalogue& catalogue, QObject* parent)
-    : QObject(parent), m_session(catalogue) {
+CaptureRun::CaptureRun(const Catalogue& catalogue, QObject* parent) : QObject(parent), m_session(catalogue) {
     qRegisterMetaType<vornask::CaptureRun::End>("vornask::CaptureRun::End");
     m_passTimer.setInterval(0);
     connect(&m_passTimer, &QTimer::timeout, this, &CaptureRun::runPasses);
@@ -59,7 +58,6 @@ void CaptureRun::emitLines(std::initializer_list<QString> texts) {
 bool CaptureRun::start(const RunSettings& settings) {
     if (m_running) return false;
     m_settings = settings;
-    m_bridge.close();
     m_session.start();
     emitLines({Rule, "* " + Verze, "* < " + settings.port1 + " = " + settings.description1,
                "* > " + settings.port2 + " = " + settings.description2, "* Spuštění programu: " + now(), Rule,
@@ -69,8 +67,8 @@ bool CaptureRun::start(const RunSettings& settings) {
     const auto result = m_bridge.open(settings.port1, settings.port2, &reason);
     if (result != SerialBridge::OpenResult::Ok) {
         const bool port1 = result == SerialBridge::OpenResult::Port1Failed;
-        emitLines({port1 ? QStringLiteral("Port1 není dostupný.") : QStringLiteral("Port2 není dostupný."), Rule,
-                   "* Ukončení programu: " + now(), Rule});
+        emitLines({port1 ? QStringLiteral("Port1 není dostupný.") : QStringLiteral("Port2 není dostupný."),
+                   Rule, "* Ukončení programu: " + now(), Rule});
         emit ended(End::OpenFailed,
                    (port1 ? "Port1 " + settings.port1 : "Port2 " + settings.port2) + ": " + reason);
         return false;

@@ -130,7 +130,8 @@ std::optional<OpenedSource> openSource(const QString& path, bool hex, QString* e
         }
         auto spool = std::make_unique<QTemporaryFile>();
         if (!spool->open()) {
-            if (error) *error = QStringLiteral("temporary copy of standard input: %1").arg(spool->errorString());
+            if (error)
+                *error = QStringLiteral("temporary copy of standard input: %1").arg(spool->errorString());
             return std::nullopt;
         }
         QByteArray chunk(chunkSize, Qt::Uninitialized);
@@ -172,8 +173,8 @@ std::optional<OpenedSource> openSource(const QString& path, bool hex, QString* e
     return opened;
 }
 
-bool decodeOffline(const Catalogue& catalogue, ByteSource* host, ByteSource* coordinator, const LineSink& sink,
-                   QString* error) {
+bool decodeOffline(const Catalogue& catalogue, ByteSource* host, ByteSource* coordinator,
+                   const LineSink& sink, QString* error) {
     // Each input is one receive event, handed to the session in chunks only as far as the frame step looks
     // (workFrameSize bytes past the consumed index), so memory stays flat; the hold-back rule looks at the
     // input's last byte, as it would with the whole input received at once. Then the run is stopped.

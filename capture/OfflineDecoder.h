@@ -60,7 +60,7 @@ std::optional<OpenedSource> openSource(const QString& path, bool hex, QString* e
 
 // Runs the decoding; host and coordinator may be null (no bytes in that direction). Every line, empty lines
 // included, goes to sink in log order. Returns false with a message in *error when an input fails mid-way.
-bool decodeOffline(const Catalogue& catalogue, ByteSource* host, ByteSource* coordinator, const LineSink& sink,
-                   QString* error);
+bool decodeOffline(const Catalogue& catalogue, ByteSource* host, ByteSource* coordinator,
+                   const LineSink& sink, QString* error);
 
 } // namespace vornask

@@ -100,8 +100,8 @@ void LinePrinter::print(const FrameLine& line) {
         if (line.colour == LogColour::None) {
             m_out += ", \"span\": null, \"colour\": null}\n";
         } else {
-            m_out += ", \"span\": [" + std::to_string(line.spanOffset) + ", " + std::to_string(line.spanLength) +
-                     "], \"colour\": ";
+            m_out += ", \"span\": [" + std::to_string(line.spanOffset) + ", " +
+                     std::to_string(line.spanLength) + "], \"colour\": ";
             m_out += colourName(line.colour);
             m_out += "}\n";
         }
@@ -129,8 +129,8 @@ void LinePrinter::print(const FrameLine& line) {
 bool LinePrinter::flush() {
     if (!m_error.isEmpty()) return false;
     errno = 0;
-    const bool written = std::fwrite(m_out.data(), 1, m_out.size(), m_stream) == m_out.size() &&
-                         std::fflush(m_stream) == 0;
+    const bool written =
+        std::fwrite(m_out.data(), 1, m_out.size(), m_stream) == m_out.size() && std::fflush(m_stream) == 0;
     m_out.clear();
     if (!written) {
         m_error = errno ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("write error");

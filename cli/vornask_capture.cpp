@@ -4,6 +4,7 @@
 #include "capture/CaptureRun.h"
 #include "cli/CommandLine.h"
 #include "cli/LinePrinter.h"
+#include "cli/Program.h"
 #include "cli/StopSignal.h"
 #include "decode/Catalogue.h"
 #include "logfiles/PlainTextLine.h"
@@ -27,17 +28,11 @@ const char usage[] =
     "  --json              one JSON object per log line: text, span [offset, length] or null, colour\n"
     "  --log FILE          also write the lines to FILE as plain text, as they are printed\n"
     "  --catalogue FILE    instruction catalogue (default: Ins.xml beside this program)\n"
-    "SIGINT (Ctrl+C) or SIGTERM stops the run as the window's Stop does. Exit status: 0 after a stop, 1 when a\n"
+    "SIGINT (Ctrl+C) or SIGTERM stops the run as the window's Stop does. Exit status: 0 after a stop, 1 when "
+    "a\n"
     "port cannot be opened or fails, 2 for bad options or output that cannot be written.\n";
 
-void say(const QString& message) {
-    std::fprintf(stderr, "vornask-capture: %s\n", message.toLocal8Bit().constData());
-}
-
-int fail(const QString& message) {
-    say(message);
-    return 2;
-}
+const Program program("vornask-capture", usage);
 
 // The log file: every line as the window's plain-text Save Log writes it, handed to the system as it comes.
 class LogFile {
@@ -70,30 +65,17 @@ int main(int argc, char* argv[]) {
                          {"--json", nullptr},
                          {"--catalogue", "a file"},
                          {"--log", "a file"}});
-    QString error;
-    if (!options.parse(app.arguments(), &error)) {
-        std::fputs(usage, stderr);
-        return fail(error);
-    }
-    if (options.isSet("--help") || options.isSet("-h")) {
-        std::fputs(usage, stdout);
-        return 0;
-    }
-    if (options.arguments().size() != 2) {
-        std::fputs(usage, stderr);
-        return fail(QStringLiteral("give two ports: PORT1 (the host's side) and PORT2 (the coordinator's)"));
-    }
+    if (const auto status = program.parse(options, app.arguments())) return *status;
+    if (options.arguments().size() != 2)
+        return program.usageError(
+            QStringLiteral("give two ports: PORT1 (the host's side) and PORT2 (the coordinator's)"));
 
     Catalogue catalogue;
-    const QString cataloguePath =
-        options.isSet("--catalogue") ? options.value("--catalogue") : Catalogue::defaultPath();
-    if (QString why; !catalogue.loadFile(cataloguePath, &why))
-        say(QStringLiteral("cannot load the catalogue %1: %2; DATA frames will not be decoded")
-                .arg(cataloguePath, why));
+    program.loadCatalogue(catalogue, options);
 
     LogFile log;
     if (options.isSet("--log") && !log.open(options.value("--log")))
-        return fail(QStringLiteral("%1: %2").arg(options.value("--log"), log.errorString()));
+        return program.fail(QStringLiteral("%1: %2").arg(options.value("--log"), log.errorString()));
 
 #ifndef Q_OS_WIN
     // A reader that goes away is a write error to report, not a reason to die in the middle of a run.
@@ -111,19 +93,19 @@ int main(int argc, char* argv[]) {
             for (const FrameLine& line : lines)
                 printer.print(line);
             if (!printer.flush()) {
-                say(QStringLiteral("cannot write the output: %1").arg(printer.error()));
+                program.say(QStringLiteral("cannot write the output: %1").arg(printer.error()));
                 outputFailed = true;
             }
         }
         if (log.isOpen() && !log.write(lines)) {
-            say(QStringLiteral("%1: %2").arg(options.value("--log"), log.errorString()));
+            program.say(QStringLiteral("%1: %2").arg(options.value("--log"), log.errorString()));
             log.close();
             outputFailed = true;
         }
     });
     QObject::connect(&run, &CaptureRun::ended, [&](CaptureRun::End how, const QString& reason) {
         if (how != CaptureRun::End::Stopped) {
-            say(reason);
+            program.say(reason);
             status = 1;
         }
         QCoreApplication::exit();
@@ -135,7 +117,8 @@ int main(int argc, char* argv[]) {
     settings.port1 = options.arguments()[0];
     settings.port2 = options.arguments()[1];
     if (run.start(settings)) {
-        say(QStringLiteral("forwarding between %1 and %2; Ctrl+C stops").arg(settings.port1, settings.port2));
+        program.say(
+            QStringLiteral("forwarding between %1 and %2; Ctrl+C stops").arg(settings.port1, settings.port2));
         app.exec();
     }
     if (status == 0 && outputFailed) status = 2;

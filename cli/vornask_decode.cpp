@@ -3,6 +3,7 @@
 #include "capture/OfflineDecoder.h"
 #include "cli/CommandLine.h"
 #include "cli/LinePrinter.h"
+#include "cli/Program.h"
 #include "decode/Catalogue.h"
 
 #include <QCoreApplication>
@@ -25,10 +26,7 @@ const char usage[] =
     "  --catalogue FILE    instruction catalogue (default: Ins.xml beside this program)\n"
     "At least one of --host and --coordinator is needed.\n";
 
-int fail(const QString& message) {
-    std::fprintf(stderr, "vornask-decode: %s\n", message.toLocal8Bit().constData());
-    return 2;
-}
+const Program program("vornask-decode", usage);
 
 } // namespace
 
@@ -41,47 +39,33 @@ int main(int argc, char* argv[]) {
                          {"--catalogue", "a file"},
                          {"--host", "a file"},
                          {"--coordinator", "a file"}});
-    QString error;
-    if (!options.parse(app.arguments(), &error)) {
-        std::fputs(usage, stderr);
-        return fail(error);
-    }
-    if (options.isSet("--help") || options.isSet("-h")) {
-        std::fputs(usage, stdout);
-        return 0;
-    }
-    if (!options.arguments().isEmpty()) {
-        std::fputs(usage, stderr);
-        return fail(QStringLiteral("unexpected argument '%1'").arg(options.arguments().front()));
-    }
+    if (const auto status = program.parse(options, app.arguments())) return *status;
+    if (!options.arguments().isEmpty())
+        return program.usageError(
+            QStringLiteral("unexpected argument '%1'").arg(options.arguments().front()));
     const QString hostPath = options.value("--host");
     const QString coordinatorPath = options.value("--coordinator");
     const bool hex = options.isSet("--hex");
-    if (hostPath.isEmpty() && coordinatorPath.isEmpty()) {
-        std::fputs(usage, stderr);
-        return fail(QStringLiteral("give --host or --coordinator (or both)"));
-    }
+    if (hostPath.isEmpty() && coordinatorPath.isEmpty())
+        return program.usageError(QStringLiteral("give --host or --coordinator (or both)"));
     if (hostPath == QLatin1String("-") && coordinatorPath == QLatin1String("-"))
-        return fail(QStringLiteral("standard input can feed only one direction"));
+        return program.fail(QStringLiteral("standard input can feed only one direction"));
 
     Catalogue catalogue;
-    const QString cataloguePath =
-        options.isSet("--catalogue") ? options.value("--catalogue") : Catalogue::defaultPath();
-    if (QString why; !catalogue.loadFile(cataloguePath, &why))
-        std::fprintf(stderr,
-                     "vornask-decode: cannot load the catalogue %s: %s; DATA frames will not be decoded\n",
-                     cataloguePath.toLocal8Bit().constData(), why.toLocal8Bit().constData());
+    program.loadCatalogue(catalogue, options);
 
+    QString error;
     std::optional<OpenedSource> host, coordinator;
-    if (!hostPath.isEmpty() && !(host = openSource(hostPath, hex, &error))) return fail(error);
+    if (!hostPath.isEmpty() && !(host = openSource(hostPath, hex, &error))) return program.fail(error);
     if (!coordinatorPath.isEmpty() && !(coordinator = openSource(coordinatorPath, hex, &error)))
-        return fail(error);
+        return program.fail(error);
 
     LinePrinter printer(stdout, LinePrinter::formFor(stdout, options.isSet("--json")));
     const bool ok = decodeOffline(
         catalogue, host ? host->source.get() : nullptr, coordinator ? coordinator->source.get() : nullptr,
         [&](const FrameLine& line) { printer.print(line); }, &error);
-    if (!printer.flush()) return fail(QStringLiteral("cannot write the output: %1").arg(printer.error()));
-    if (!ok) return fail(error);
+    if (!printer.flush())
+        return program.fail(QStringLiteral("cannot write the output: %1").arg(printer.error()));
+    if (!ok) return program.fail(error);
     return 0;
 }

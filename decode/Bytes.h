@@ -22,7 +22,8 @@ constexpr int hexDigitValue(char16_t c) {
     return -1;
 }
 
-// The same for uppercase digits only (0-9, A-F), as the catalogue's keys and the decoder's hex text have them.
+// The same for uppercase digits only (0-9, A-F), as the catalogue's keys and the decoder's hex text have
+// them.
 constexpr int upperHexDigitValue(char16_t c) {
     return (c >= u'a' && c <= u'f') ? -1 : hexDigitValue(c);
 }

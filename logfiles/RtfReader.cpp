@@ -1,5 +1,6 @@
 #include "logfiles/RtfReader.h"
 
+#include "decode/Bytes.h"
 #include "encoding/TextEncoding.h"
 #include "logfiles/DocumentBuilder.h"
 
@@ -234,12 +235,7 @@ private:
 
     static bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
-    static int hexValue(char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    }
+    static int hexValue(char c) { return hexDigitValue(static_cast<unsigned char>(c)); }
 
     void openGroup() {
         flushBytes();

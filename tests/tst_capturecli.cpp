@@ -41,8 +41,7 @@ public:
     }
 
     // Waits until a line of standard output satisfies pred (or the time is up).
-    template <typename Pred>
-    bool waitFor(Pred pred) {
+    template <typename Pred> bool waitFor(Pred pred) {
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < waitMs) {
@@ -103,7 +102,8 @@ QStringList runDecode(const QString& hostFile, const QString& coordinatorFile, b
 QStringList direction(const QStringList& lines, const char* mark, bool json) {
     QStringList result;
     for (const QString& line : lines) {
-        const QString text = json ? QJsonDocument::fromJson(line.toUtf8()).object().value("text").toString() : line;
+        const QString text =
+            json ? QJsonDocument::fromJson(line.toUtf8()).object().value("text").toString() : line;
         if (text.startsWith(QLatin1String(mark))) result << line;
     }
     return result;
@@ -138,7 +138,8 @@ QByteArray traffic(quint32 seed, bool host) {
 
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content) {
     QFile f(dir.filePath(name));
-    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size()) qFatal("cannot write %s", qPrintable(name));
+    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+        qFatal("cannot write %s", qPrintable(name));
     return f.fileName();
 }
 
@@ -159,9 +160,9 @@ private slots:
         PtyPair host, coordinator;
         Capture c({host.device(), coordinator.device()});
         QVERIFY(c.waitForStart());
-        QCOMPARE(c.lines().mid(0, 4), QStringList({Rule, "* Vornask ver.0.2.0 written by Dravik",
-                                                   "* < " + host.device() + " = ",
-                                                   "* > " + coordinator.device() + " = "}));
+        QCOMPARE(c.lines().mid(0, 4),
+                 QStringList({Rule, "* Vornask ver.0.2.0 written by Dravik", "* < " + host.device() + " = ",
+                              "* > " + coordinator.device() + " = "}));
 
         const QByteArray reset = hexBytes("1A C0 38BC 7E"), rstack = hexBytes("1A C1 02 0B 0A52 7E");
         QCOMPARE(transfer(host.master(), reset, coordinator.master()), reset);
@@ -175,8 +176,8 @@ private slots:
         c.signal(sig);
         QCOMPARE(c.finish(), 0);
         const QStringList lines = c.lines();
-        QCOMPARE(lines.mid(lines.size() - 6),
-                 QStringList({"< 81 6059 7E", "", "< 2105 : Incomplete frame", Rule, lines[lines.size() - 2], Rule}));
+        QCOMPARE(lines.mid(lines.size() - 6), QStringList({"< 81 6059 7E", "", "< 2105 : Incomplete frame",
+                                                           Rule, lines[lines.size() - 2], Rule}));
         QVERIFY(lines[lines.size() - 2].startsWith("Ukončení programu: "));
         QVERIFY(!lines.join('\n').contains(u'\x1b')); // no colours when the output is no terminal
     }
@@ -252,7 +253,9 @@ private slots:
         QCOMPARE(lines.size(), 11);
         QCOMPARE(lines[7], QStringLiteral("Port1 není dostupný."));
         QVERIFY(lines[9].startsWith("* Ukončení programu: "));
-        QCOMPARE(c.err(), QStringLiteral("vornask-capture: Port1 /dev/vornask-no-such-port: No such file or directory\n"));
+        QCOMPARE(
+            c.err(),
+            QStringLiteral("vornask-capture: Port1 /dev/vornask-no-such-port: No such file or directory\n"));
     }
 
     // A port that fails during the run: the run ends as the window ends it, the reason on standard error,
@@ -279,8 +282,8 @@ private slots:
         QTest::newRow("missing value") << QStringList{"PTY", "PTY", "--log"} << "--log needs a file";
         QTest::newRow("empty value") << QStringList{"--log=", "PTY", "PTY"} << "--log needs a file";
         QTest::newRow("repeated option") << QStringList{"--json", "--json", "PTY", "PTY"} << "more than once";
-        QTest::newRow("log not writable") << QStringList{"--log", "/nonexistent/run.txt", "PTY", "PTY"}
-                                          << "/nonexistent/run.txt";
+        QTest::newRow("log not writable")
+            << QStringList{"--log", "/nonexistent/run.txt", "PTY", "PTY"} << "/nonexistent/run.txt";
     }
     void badUse() {
         QFETCH(QStringList, args);
@@ -305,7 +308,8 @@ private slots:
         QTemporaryDir dir;
         QProcess p;
         p.setStandardOutputFile(QStringLiteral("/dev/full"));
-        p.start(QStringLiteral(CAPTURE_EXE), {"--log", dir.filePath("run.txt"), host.device(), coordinator.device()});
+        p.start(QStringLiteral(CAPTURE_EXE),
+                {"--log", dir.filePath("run.txt"), host.device(), coordinator.device()});
         QVERIFY(p.waitForStarted());
         QByteArray err;
         QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("forwarding between"), waitMs);
@@ -316,7 +320,8 @@ private slots:
         QVERIFY(p.waitForFinished(waitMs));
         QCOMPARE(p.exitCode(), 2);
         err += p.readAllStandardError();
-        QVERIFY2(err.contains("vornask-capture: cannot write the output: No space left on device"), err.constData());
+        QVERIFY2(err.contains("vornask-capture: cannot write the output: No space left on device"),
+                 err.constData());
         QFile log(dir.filePath("run.txt"));
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(log.readAll().contains("< 1A C0 38BC 7E : Reset\n"));

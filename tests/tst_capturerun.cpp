@@ -141,7 +141,8 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(r.ends.size(), std::size_t(1));
         QCOMPARE(r.ends[0].first, CaptureRun::End::PortFailed);
-        QVERIFY2(r.ends[0].second.startsWith("Port2 " + coordinator.device() + ": "), qPrintable(r.ends[0].second));
+        QVERIFY2(r.ends[0].second.startsWith("Port2 " + coordinator.device() + ": "),
+                 qPrintable(r.ends[0].second));
         QCOMPARE(r.lines[r.lines.size() - 4], r.ends[0].second);
         QVERIFY(r.lines.contains("< 1A C0 38BC 7E : Reset"));
         QCOMPARE(r.linesAtEnd, r.lines.size());

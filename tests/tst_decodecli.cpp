@@ -1,7 +1,7 @@
-#include "decode/AshCodec.h"
 #include "capture/CaptureSession.h"
-#include "decode/Catalogue.h"
 #include "capture/OfflineDecoder.h"
+#include "decode/AshCodec.h"
+#include "decode/Catalogue.h"
 #include "testsupport/TestUtil.h"
 
 #include <QBuffer>
@@ -213,7 +213,19 @@ private slots:
         p.start(QStringLiteral(DECODE_EXE), {"--host", host});
         QVERIFY(p.waitForFinished(60000));
         QCOMPARE(p.exitCode(), 2);
-        QVERIFY(p.readAllStandardError().contains("vornask-decode: cannot write the output: No space left on device"));
+        QVERIFY(p.readAllStandardError().contains(
+            "vornask-decode: cannot write the output: No space left on device"));
+    }
+
+    // Standard input that cannot be read is reported as such (not as the temporary copy's failure).
+    void unreadableStandardInput() {
+        QProcess p;
+        p.setStandardInputFile(QStringLiteral("/"));
+        p.start(QStringLiteral(DECODE_EXE), {"--host", "-"});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 2);
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(err.startsWith("vornask-decode: standard input: "), err.constData());
     }
 
     void badUse_data() {
@@ -228,7 +240,8 @@ private slots:
         QTest::newRow("odd hex") << QStringList{"--hex", "--host", "ODD"} << "odd number of hex digits";
         QTest::newRow("not hex") << QStringList{"--hex", "--coordinator", "NOTHEX"} << "no hex digit";
         QTest::newRow("empty value") << QStringList{"--host="} << "--host needs a file";
-        QTest::newRow("repeated option") << QStringList{"--host", "a", "--host", "b"} << "--host is given more than once";
+        QTest::newRow("repeated option")
+            << QStringList{"--host", "a", "--host", "b"} << "--host is given more than once";
         QTest::newRow("flag with a value") << QStringList{"--hex=1", "--host", "a"} << "--hex takes no value";
         QTest::newRow("stdin twice") << QStringList{"--host", "-", "--coordinator", "-"} << "standard input";
     }

@@ -2,9 +2,9 @@
 
 #include "app/LogView.h"
 #include "app/Main.h"
+#include "tests/WindowFixture.h"
 #include "testsupport/PtyUtil.h"
 #include "testsupport/TestUtil.h"
-#include "tests/WindowFixture.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -104,8 +104,9 @@ private slots:
         f.messages.clear();
         f.create();
         QCOMPARE(f.messages.size(), std::size_t(1));
-        QVERIFY2(f.messages[0].text.startsWith(QStringLiteral("Nejde načíst soubor Ins.xml.\nline 3, column ")),
-                 qPrintable(f.messages[0].text));
+        QVERIFY2(
+            f.messages[0].text.startsWith(QStringLiteral("Nejde načíst soubor Ins.xml.\nline 3, column ")),
+            qPrintable(f.messages[0].text));
     }
 
     // Tab leaves the log in the designed order, as it does every other control; Ctrl+Tab types a tab.

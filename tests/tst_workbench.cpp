@@ -1,14 +1,14 @@
 // The workbench around the log, through the window: port settings, log files and the hex calculator.
 
-#include "testsupport/TestUtil.h"
 #include "tests/WindowFixture.h"
+#include "testsupport/TestUtil.h"
 
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QFileDialog>
 #include <QTest>
 
 #include <unistd.h>
@@ -223,11 +223,13 @@ private slots:
     // (Open opens a name typed without one as it is).
     void logFileDialogs() {
         for (auto kind : {TFMain::FileDialog::Save, TFMain::FileDialog::Open}) {
-            const auto dialog = TFMain::logFileDialog(nullptr, kind, TFMain::logFileFilter, "doc", "20250101_LogEZSP_");
+            const auto dialog =
+                TFMain::logFileDialog(nullptr, kind, TFMain::logFileFilter, "doc", "20250101_LogEZSP_");
             QVERIFY(dialog->testOption(QFileDialog::HideNameFilterDetails));
             QCOMPARE(dialog->nameFilters(),
                      QStringList({"Data *.doc (*.doc)", "Data *.txt (*.txt)", "Všechno *.* (*.*)"}));
-            QCOMPARE(dialog->defaultSuffix(), kind == TFMain::FileDialog::Save ? QStringLiteral("doc") : QString());
+            QCOMPARE(dialog->defaultSuffix(),
+                     kind == TFMain::FileDialog::Save ? QStringLiteral("doc") : QString());
         }
     }
 

@@ -1,0 +1,40 @@
+#pragma once
+
+// What the command-line programs share around their work: messages on standard error under the program's
+// name, the usage text, the handling of --help and bad options, and the catalogue.
+
+#include "cli/CommandLine.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace vornask {
+
+class Catalogue;
+
+class Program {
+public:
+    Program(const char* name, const char* usage) : m_name(name), m_usage(usage) {}
+
+    // "name: message" on standard error.
+    void say(const QString& message) const;
+    // The same, for a failure that ends the program: returns exit status 2.
+    int fail(const QString& message) const;
+    // The usage text, then the failure.
+    int usageError(const QString& message) const;
+
+    // Parses the command line (which knows --help and -h). Returns the exit status when the program is to end
+    // at once: 0 after --help, 2 after bad options.
+    std::optional<int> parse(CommandLine& options, const QStringList& args) const;
+
+    // Loads the catalogue --catalogue names, or "Ins.xml" beside the program. One that cannot be loaded is
+    // said, and the program goes on without it (DATA frames then show "No active document").
+    void loadCatalogue(Catalogue& catalogue, const CommandLine& options) const;
+
+private:
+    const char* m_name;
+    const char* m_usage;
+};
+
+} // namespace vornask
