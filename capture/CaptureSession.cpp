@@ -7,9 +7,10 @@ namespace vornask {
 
 namespace {
 
-void deliver(const LineSink& sink, const FrameLine& line) {
-    sink(line);
-    if (line.emptyLineAfter) sink(FrameLine{});
+void deliver(const LineSink& sink, FrameLine&& line) {
+    const bool emptyLineAfter = line.emptyLineAfter;
+    sink(std::move(line));
+    if (emptyLineAfter) sink(FrameLine{});
 }
 
 } // namespace
@@ -36,7 +37,7 @@ bool CaptureSession::cut(Direction d, bool holdBack, const LineSink& sink) {
     CaptureBuffer& b = bufferOf(d);
     const bool heldBack = holdBack && m_heldBack[static_cast<int>(d)];
     if (auto line = cutFrame(d, b, b.inAddr(), heldBack, m_catalogue)) {
-        deliver(sink, *line);
+        deliver(sink, std::move(*line));
         return true;
     }
     return false;
@@ -58,7 +59,7 @@ void CaptureSession::endOfRun(const LineSink& sink) {
     for (Direction d : {Direction::Port1, Direction::Port2}) {
         if (m_topUp) m_topUp(d);
         CaptureBuffer& b = bufferOf(d);
-        if (auto line = incompleteTail(d, b, b.inAddr())) deliver(sink, *line);
+        if (auto line = incompleteTail(d, b, b.inAddr())) deliver(sink, std::move(*line));
     }
 }
 

@@ -20,7 +20,7 @@ class Catalogue;
 
 // Receives the lines of a session in log order; a line that has an empty line after it is followed by a call
 // with that empty line.
-using LineSink = std::function<void(const FrameLine&)>;
+using LineSink = std::function<void(FrameLine&&)>;
 
 class CaptureSession {
 public:
@@ -63,7 +63,7 @@ public:
 
 private:
     static LineSink collector(std::vector<FrameLine>& lines) {
-        return [&lines](const FrameLine& line) { lines.push_back(line); };
+        return [&lines](FrameLine&& line) { lines.push_back(std::move(line)); };
     }
     CaptureBuffer& bufferOf(Direction d) { return d == Direction::Port1 ? Buff1 : Buff2; }
     // Cuts at most one frame of a direction; holdBack: the hold-back rule applies (passes, not the end).
