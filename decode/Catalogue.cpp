@@ -1,6 +1,7 @@
 #include "decode/Catalogue.h"
 
 #include "decode/Bytes.h"
+#include "decode/EntityExpansion.h"
 #include "decode/Error.h"
 #include "decode/TextConv.h"
 
@@ -89,20 +90,30 @@ bool Catalogue::unload(const QString& why, QString* error) {
 bool Catalogue::loadFile(const QString& path, QString* error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return unload(file.errorString(), error);
-    if (file.size() > maxFileSize)
-        return unload(QStringLiteral("the file is larger than %1 bytes").arg(maxFileSize), error);
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) return unload(file.errorString(), error);
+    // The size the file system gives bounds nothing for a device or a pipe (it is 0 there): what is read
+    // counts.
+    QByteArray data;
+    QByteArray chunk(64 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = file.read(chunk.data(), chunk.size());
+        if (got < 0) return unload(file.errorString(), error);
+        if (got == 0) break;
+        if (data.size() + got > maxFileSize)
+            return unload(QStringLiteral("the file is larger than %1 bytes").arg(maxFileSize), error);
+        data.append(chunk.constData(), got);
+    }
     return loadXml(data, error);
 }
 
 bool Catalogue::loadXml(QByteArrayView xml, QString* error) {
     unload(QString(), nullptr);
+    if (const auto why = checkEntityExpansion(xml, maxEntityExpansion, maxTotalExpansion))
+        return unload(*why, error);
     m_byFrameId.assign(65536, -1);
 
     QXmlStreamReader reader(QByteArray::fromRawData(xml.data(), xml.size()));
     // A bound on what one entity may expand to: an entity bomb ends in an error instead of eating memory.
-    reader.setEntityExpansionLimit(4096);
+    reader.setEntityExpansionLimit(maxEntityExpansion);
 
     int depth = 0;
     InsElement* current = nullptr;
@@ -115,7 +126,10 @@ bool Catalogue::loadXml(QByteArrayView xml, QString* error) {
         const auto token = reader.readNext();
         switch (token) {
         case QXmlStreamReader::StartElement:
-            ++depth;
+            if (++depth > maxDepth)
+                return fail(QStringLiteral("line %1: elements nest deeper than %2")
+                                .arg(reader.lineNumber())
+                                .arg(maxDepth));
             if (captureDepth) {
                 capture.other();
             } else if (depth == 2) {

@@ -46,8 +46,10 @@ struct InsElement {
 class Catalogue {
 public:
     // Loads a catalogue file. On failure returns false, leaves the catalogue not loaded and puts the parser's
-    // reason in *error. Hostile files are refused, not obeyed: no DTD or external entity is fetched, entity
-    // expansion is bounded, and files above maxFileSize are not read.
+    // reason in *error. Hostile files are refused, not obeyed: no DTD or external entity is fetched, a file
+    // is read no further than maxFileSize bytes (a device or a pipe included), elements nest at most maxDepth
+    // deep, one entity expands to at most maxEntityExpansion characters and all references of a document
+    // add at most maxTotalExpansion characters.
     bool loadFile(const QString& path, QString* error = nullptr);
     bool loadXml(QByteArrayView xml, QString* error = nullptr);
 
@@ -65,7 +67,14 @@ public:
     // Every direct child of the root, in document order (duplicates included).
     const std::vector<InsElement>& elements() const { return m_elements; }
 
-    static constexpr qsizetype maxFileSize = 64 * 1024 * 1024;
+    // The shipped catalogues are about 40 KB; a hundred times that is still far more than any catalogue
+    // needs, and keeps a hostile file of millions of tiny elements to a few hundred megabytes.
+    static constexpr qsizetype maxFileSize = 4 * 1024 * 1024;
+    // A catalogue nests three deep; the bound stops unclosed nesting before the parser's stack of open
+    // elements grows with the file.
+    static constexpr int maxDepth = 256;
+    static constexpr int maxEntityExpansion = 4096;
+    static constexpr qint64 maxTotalExpansion = qint64(1) << 20;
 
 private:
     bool unload(const QString& why, QString* error);

@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,6 +30,9 @@ QString errorOf(const std::function<void()>& f) {
     }
     return QString();
 }
+
+// What one "&e;" of entitiesWithinBounds expands to: two references to a 512-character entity.
+constexpr int perReference = 1024;
 
 } // namespace
 
@@ -117,6 +122,28 @@ private slots:
                         .toUtf8();
         bomb += "]><r><ins0001><name>&a11;</name></ins0001></r>";
         QTest::newRow("entity bomb") << bomb;
+        // Each entity is small enough; together their references would expand to 300 million characters,
+        // in the text and in the document type declaration alike.
+        QTest::newRow("many references to one entity")
+            << "<!DOCTYPE r [<!ENTITY e \"" + QByteArray(3000, 'x') + "\">]><r><ins0001><name>" +
+                   QByteArray("&e;").repeated(100000) + "</name></ins0001></r>";
+        // "&#38;" becomes "&" when the entity is declared: each reference to h is one to e.
+        QTest::newRow("references made by character references")
+            << "<!DOCTYPE r [<!ENTITY e \"" + QByteArray(3000, 'x') + "\"><!ENTITY h \"&#38;e;\">]><r>" +
+                   QByteArray("&h;").repeated(100000) + "</r>";
+        QTest::newRow("many references in an attribute") << "<!DOCTYPE r [<!ENTITY e \"" +
+                                                                QByteArray(3000, 'x') + "\">]><r a=\"" +
+                                                                QByteArray("&e;").repeated(100000) + "\"/>";
+        QTest::newRow("many parameter entity references")
+            << "<!DOCTYPE r [<!ENTITY % p \"<!ENTITY q '" + QByteArray(3000, 'y') + "'>\">" +
+                   QByteArray("%p;").repeated(100000) + "]><r/>";
+        QTest::newRow("many references in UTF-16") << QByteArray(
+            QStringEncoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom)
+                .encode(QString::fromLatin1("<!DOCTYPE r [<!ENTITY e \"" + QByteArray(3000, 'x') +
+                                            "\">]><r>" + QByteArray("&e;").repeated(100000) + "</r>")));
+        QTest::newRow("unclosed nesting") << QByteArray("<r>") + QByteArray("<a>").repeated(1000000);
+        QTest::newRow("nesting one too deep") << QByteArray("<a>").repeated(Catalogue::maxDepth + 1) +
+                                                     QByteArray("</a>").repeated(Catalogue::maxDepth + 1);
     }
     // A file that is not well-formed, or that asks for more than a catalogue needs, is a failed load:
     // reported, quickly, and the catalogue stays not loaded.
@@ -130,6 +157,70 @@ private slots:
         QVERIFY(timer.elapsed() < 5000);
         QVERIFY(!error.isEmpty());
         QVERIFY(!c.isLoaded());
+    }
+
+    // Entities within the bounds expand as before; the bound on all references counts what each entity
+    // expands to, references to other entities included.
+    void entitiesWithinBounds_data() {
+        QTest::addColumn<int>("references");
+        QTest::addColumn<bool>("loads");
+        QTest::newRow("exactly the bound") << int(Catalogue::maxTotalExpansion / perReference) << true;
+        QTest::newRow("one reference more") << int(Catalogue::maxTotalExpansion / perReference) + 1 << false;
+    }
+    void entitiesWithinBounds() {
+        QFETCH(int, references);
+        QFETCH(bool, loads);
+        const QByteArray xml = "<!DOCTYPE r [<!ENTITY f \"" + QByteArray(512, 'f') +
+                               "\"><!ENTITY e \"&f;&f;\">]><r><ins00AB><name>" +
+                               QByteArray("&e;").repeated(references) + "</name></ins00AB></r>";
+        Catalogue c;
+        QString error;
+        QCOMPARE(c.loadXml(xml, &error), loads);
+        if (!loads) {
+            QVERIFY2(error.contains(QString::number(Catalogue::maxTotalExpansion)), qPrintable(error));
+            return;
+        }
+        QCOMPARE(c.findFrameId(0xAB)->name.text.size(), qsizetype(references) * perReference);
+
+        // A name from an entity reaches the decoded frame.
+        const Catalogue named = loaded("<!DOCTYPE r [<!ENTITY n \"getValue\">]><r><ins00AA><name>&n;</name>"
+                                       "<cparam>2</cparam></ins00AA></r>");
+        const QString decoded = ParseIns(u"21050001AA00079C", named);
+        QVERIFY2(decoded.startsWith("05 0100 00AA 07") && decoded.endsWith(" getValue"), qPrintable(decoded));
+    }
+
+    // The size bound holds for what is read, whatever size the file system gives: a device or a pipe (whose
+    // size is 0) is read no further than the bound either.
+    void fileSizeBound_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("loads");
+        QTest::newRow("exactly the bound") << "padded" << true;
+        QTest::newRow("one byte more") << "padded+1" << false;
+#ifdef Q_OS_UNIX
+        QTest::newRow("/dev/zero") << "/dev/zero" << false;
+        QTest::newRow("/dev/urandom") << "/dev/urandom" << false;
+#endif
+    }
+    void fileSizeBound() {
+        QFETCH(QString, source);
+        QFETCH(bool, loads);
+        QTemporaryDir dir;
+        QString path = source;
+        if (source.startsWith("padded")) {
+            const QByteArray xml("<r><ins0017><name>N</name></ins0017></r>");
+            const qsizetype size = Catalogue::maxFileSize + (source.endsWith("+1") ? 1 : 0);
+            path = dir.filePath("Ins.xml");
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.write(xml + QByteArray(size - xml.size(), ' ')) == size);
+        }
+        Catalogue c;
+        QString error;
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(c.loadFile(path, &error), loads);
+        QVERIFY(timer.elapsed() < 5000);
+        if (!loads) QVERIFY2(error.contains("larger than"), qPrintable(error));
     }
 
     void fileLoading() {
