@@ -9,8 +9,10 @@
 #include <QFile>
 #include <QList>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <QStringView>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -20,7 +22,12 @@ namespace {
 enum class Encoding { Utf8, Windows1250 };
 
 QString decode(QByteArrayView bytes, Encoding encoding) {
-    return encoding == Encoding::Utf8 ? QString::fromUtf8(bytes) : decodeWindows1250(bytes);
+    if (encoding == Encoding::Windows1250) return decodeWindows1250(bytes);
+    // QString::fromUtf8 drops a U+FEFF at the start of what it decodes, which here is the start of a value,
+    // not of the file (the file's byte order mark is taken off before).
+    QStringDecoder utf8(QStringConverter::Utf8,
+                        QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    return utf8.decode(bytes);
 }
 
 // Nothing when the text has a character the encoding cannot represent.
@@ -31,7 +38,7 @@ std::optional<QByteArray> encode(QStringView text, Encoding encoding) {
 
 struct Line {
     QByteArray text; // as stored, without the line end
-    QByteArray end;  // "\r\n" or "\n"; empty for a last line that has none
+    QByteArray end;  // "\r\n" or "\n"; "\r" or nothing for a last line that has no "\n"
 };
 
 // The file split into lines, kept as bytes so that lines nobody changes are written back unchanged.
@@ -57,7 +64,11 @@ Document parse(QByteArrayView bytes) {
     while (!bytes.isEmpty()) {
         const qsizetype newline = bytes.indexOf('\n');
         if (newline < 0) {
-            document.lines.append(Line{bytes.toByteArray(), {}});
+            // A CR at the very end is the line's end, not part of its value: once a line is added after it,
+            // it is followed by a line end, and the value must read the same before and after.
+            const qsizetype textEnd = bytes.endsWith('\r') ? bytes.size() - 1 : bytes.size();
+            document.lines.append(
+                Line{bytes.first(textEnd).toByteArray(), bytes.sliced(textEnd).toByteArray()});
             break;
         }
         const qsizetype textEnd = newline > 0 && bytes[newline - 1] == '\r' ? newline - 1 : newline;
@@ -66,7 +77,7 @@ Document parse(QByteArrayView bytes) {
         bytes = bytes.sliced(newline + 1);
     }
     for (const Line& line : std::as_const(document.lines)) {
-        if (!line.end.isEmpty()) {
+        if (line.end.endsWith('\n')) {
             document.lineEnd = line.end;
             break;
         }
@@ -81,10 +92,29 @@ QByteArray serialize(const Document& document) {
     return bytes;
 }
 
+// With a byte order mark: without one, the file would be taken for Windows-1250 again as soon as the older
+// program or an editor in that code page adds a line, and then every converted value would read wrong.
 void convertToUtf8(Document& document) {
     for (Line& line : document.lines)
         line.text = decode(line.text, document.encoding).toUtf8();
     document.encoding = Encoding::Utf8;
+    document.byteOrderMark = utf8ByteOrderMark.toByteArray();
+}
+
+bool isAscii(QByteArrayView bytes) {
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The position of the first unpaired surrogate, or -1: such a text has no UTF-8 form and no Windows-1250 one.
+qsizetype unpairedSurrogate(QStringView text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (text[i].isSurrogate())
+            return i;
+    }
+    return -1;
 }
 
 bool isBlank(const Line& line) {
@@ -203,6 +233,16 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
 
     const QString sectionName = section.trimmed();
     const QString keyName = key.trimmed();
+    // Names that would make the line something else, and text that has no encoded form, are refused rather
+    // than written as something that reads back differently.
+    if (sectionName.contains(u']') || sectionName.contains(u'\r') || sectionName.contains(u'\n'))
+        throw failure(QStringLiteral("\"%1\" cannot be a section name").arg(sectionName));
+    if (keyName.contains(u'=') || keyName.contains(u'\r') || keyName.contains(u'\n') ||
+        keyName.startsWith(u'[') || keyName.startsWith(u';'))
+        throw failure(QStringLiteral("\"%1\" cannot be a key name").arg(keyName));
+    for (const QString* text : {&sectionName, &keyName, &value})
+        if (const qsizetype at = unpairedSurrogate(*text); at >= 0)
+            throw failure(QStringLiteral("the text has an unpaired surrogate at position %1").arg(at));
     const QString text = singleLine(value);
     const QString header = QLatin1Char('[') + sectionName + QLatin1Char(']');
     const QString keyLine = keyName + QLatin1Char('=') + text;
@@ -230,13 +270,19 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
             added.append(Line{*encode(header, document.encoding), document.lineEnd});
         }
         added.append(Line{*encode(keyLine, document.encoding), document.lineEnd});
-        if (insertAt > 0 && document.lines[insertAt - 1].end.isEmpty())
+        if (insertAt > 0 && !document.lines[insertAt - 1].end.endsWith('\n'))
             document.lines[insertAt - 1].end = document.lineEnd;
         for (qsizetype i = 0; i < added.size(); ++i)
             document.lines.insert(insertAt + i, added[i]);
     }
 
-    const QByteArray bytes = serialize(document);
+    QByteArray bytes = serialize(document);
+    // A Windows-1250 file is recognised by not being UTF-8. If the new value took away its only bytes that
+    // are not, the other values would read as UTF-8: such a file is converted instead.
+    if (document.encoding == Encoding::Windows1250 && isValidUtf8(bytes) && !isAscii(bytes)) {
+        convertToUtf8(document);
+        bytes = serialize(document);
+    }
     if (existed && bytes == original) return;
 
     QSaveFile out(m_path);

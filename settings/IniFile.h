@@ -28,11 +28,16 @@ namespace vornask {
 // - New lines end like the file's first line; a new file gets "\r\n" on every platform, being a Windows
 //   file that Windows editors and the older program must read.
 // - A new file is UTF-8 without byte order mark. A Windows-1250 file stays Windows-1250 while what is
-//   written can be represented in it; otherwise the whole file is converted to UTF-8 so that nothing is lost.
-// - A value cannot span lines: line breaks in it are written as spaces.
+//   written can be represented in it; otherwise the whole file is converted to UTF-8 with a byte order mark,
+//   so that nothing is lost and the file stays UTF-8 even if a Windows-1250 line is added to it later. The
+//   same happens in the rare case where the new value would leave a Windows-1250 file valid UTF-8, which
+//   would then be read as such.
+// - A value cannot span lines: line breaks in it are written as spaces. Any other value reads back exactly
+//   as written, a leading U+FEFF included; a CR that ends the file is a line end, not part of the value.
 // - If the file would not change, it is not written at all, so unchanged settings never fail to save.
 //
-// Section and key names must not contain line breaks, ']' (sections) or '=' (keys).
+// Writing refuses (throws) section names with line breaks or ']', key names with line breaks or '=' or
+// starting with '[' or ';', and text with an unpaired surrogate: none of them could be read back.
 class IniFile {
 public:
     // Nothing is read or written until asked; the file need not exist.
@@ -49,7 +54,7 @@ public:
     QString readString(const QString& section, const QString& key, const QString& defaultValue) const;
 
     // Both create the file, the section and the key as needed. Throw vornask::Error naming the file when
-    // the file cannot be read or written.
+    // the file cannot be read or written, or the names or the value cannot be written (see above).
     void writeInteger(const QString& section, const QString& key, int value);
     void writeString(const QString& section, const QString& key, const QString& value);
 

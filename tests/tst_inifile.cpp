@@ -187,6 +187,15 @@ private slots:
             << QByteArray("[Ports]\r\nPopis1\r\n") << "Popis1" << noValue;
         QTest::newRow("empty file") << QByteArray("") << "Popis1" << noValue;
         QTest::newRow("missing file") << QByteArray() << "Popis1" << noValue;
+        QTest::newRow("value starts with U+FEFF")
+            << QByteArray("[Ports]\r\nPopis1=\xef\xbb\xbfx\r\n") << "Popis1" << QStringLiteral("\ufeffx");
+        QTest::newRow("value starts with U+FEFF after byte order mark")
+            << QByteArray("\xef\xbb\xbf[Ports]\r\nPopis1=\xef\xbb\xbf\r\n") << "Popis1"
+            << QStringLiteral("\ufeff");
+        QTest::newRow("CR at file end is a line end") << QByteArray("[Ports]\nPopis1=x\r") << "Popis1"
+                                                      << "x";
+        QTest::newRow("lone CR inside a line is text") << QByteArray("[Ports]\nPopis1=x\ry\n") << "Popis1"
+                                                       << "x\ry";
     }
     void readString() {
         QFETCH(QByteArray, file);
@@ -308,9 +317,24 @@ private slots:
         QTest::newRow("Windows-1250 file stays Windows-1250")
             << windows1250 << section << "Popis1" << QVariant("nový stůl")
             << QByteArray("[Ports]\r\nPopis1=nov\xfd st\xf9l\r\nPopis2=Koordin\xe1tor\r\n");
+        // With a byte order mark, so that a Windows-1250 line added later does not turn the whole file back.
         QTest::newRow("Windows-1250 file becomes UTF-8")
             << windows1250 << section << "Popis1" << QVariant("→ stůl")
-            << QByteArray("[Ports]\r\nPopis1=\xe2\x86\x92 st\xc5\xaf\x6c\r\nPopis2=Koordin\xc3\xa1tor\r\n");
+            << QByteArray("\xef\xbb\xbf[Ports]\r\nPopis1=\xe2\x86\x92 "
+                          "st\xc5\xaf\x6c\r\nPopis2=Koordin\xc3\xa1tor\r\n");
+        QTest::newRow("CR at file end gets the file's line end")
+            << QByteArray("[Ports]\nPopis1=x\r") << section << "ComPort1" << QVariant(1)
+            << QByteArray("[Ports]\nPopis1=x\nComPort1=1\n");
+        QTest::newRow("CR at file end of a CR LF file")
+            << QByteArray("[Ports]\r\nPopis1=x\r") << section << "ComPort1" << QVariant(1)
+            << QByteArray("[Ports]\r\nPopis1=x\r\nComPort1=1\r\n");
+        QTest::newRow("lone CR is no line end for new lines")
+            << QByteArray("[Ports]\r") << section << "ComPort1" << QVariant(1)
+            << QByteArray("[Ports]\r\nComPort1=1\r\n");
+        // Without its only non-UTF-8 byte the file would be valid UTF-8, and Popis1 would read "ž".
+        QTest::newRow("Windows-1250 file that would pass for UTF-8")
+            << QByteArray("[Ports]\r\nPopis1=\xc5\xbe\r\nPopis2=\xe8\r\n") << section << "Popis2"
+            << QVariant("x") << QByteArray("\xef\xbb\xbf[Ports]\r\nPopis1=\xc4\xb9\xc4\xbe\r\nPopis2=x\r\n");
         QTest::newRow("UTF-8 byte order mark kept")
             << QByteArray("\xef\xbb\xbf[Ports]\r\nPopis1=x\r\n") << section << "Popis1" << QVariant("ž")
             << QByteArray("\xef\xbb\xbf[Ports]\r\nPopis1=\xc5\xbe\r\n");
@@ -362,6 +386,91 @@ private slots:
 
         ini.writeString(section, QStringLiteral("Popis2"), read);
         QCOMPARE(fileBytes(), QByteArray("[Ports]\r\nPopis1=") + raw + "\r\nPopis2=" + raw + "\r\n");
+    }
+
+    // What is written reads back exactly, and every other value of the file reads as before.
+    void valuesRoundTrip_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("value");
+        const QByteArray windows1250("[Ports]\r\nPopis1=star\xfd\r\nPopis2=Koordin\xe1tor\r\n");
+        const QByteArray utf8("[Ports]\nPopis1=star\xc3\xbd\nPopis2=Koordin\xc3\xa1tor\n");
+        QTest::newRow("U+FEFF first, new file") << QByteArray() << QStringLiteral("\ufeffx");
+        QTest::newRow("U+FEFF first, UTF-8 file") << utf8 << QStringLiteral("\ufeff");
+        QTest::newRow("U+FEFF first, Windows-1250 file") << windows1250 << QStringLiteral("\ufeffstůl");
+        QTest::newRow("outside Windows-1250") << windows1250 << QStringLiteral("Zürich → Kraków");
+        QTest::newRow("outside the BMP") << windows1250 << QStringLiteral("\U0001F600");
+        QTest::newRow("C1 control in Windows-1250") << windows1250 << QStringLiteral("\u0081");
+        QTest::newRow("NUL") << utf8 << QStringLiteral("a%1b").arg(QChar(0));
+        QTest::newRow("CR at file end before") << QByteArray("[Ports]\nPopis2=x\r") << QStringLiteral("y");
+    }
+    void valuesRoundTrip() {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, value);
+        createFile(before);
+        IniFile ini(iniPath());
+        const QString otherBefore = ini.readString(section, QStringLiteral("Popis2"), noValue);
+        ini.writeString(section, QStringLiteral("Popis1"), value);
+        QCOMPARE(ini.readString(section, QStringLiteral("Popis1"), noValue), value);
+        QCOMPARE(ini.readString(section, QStringLiteral("Popis2"), noValue), otherBefore);
+        // And again after a second save, which reads the file as the first one left it.
+        ini.writeInteger(section, QStringLiteral("ComPort1"), 4);
+        QCOMPARE(ini.readString(section, QStringLiteral("Popis1"), noValue), value);
+        QCOMPARE(ini.readString(section, QStringLiteral("Popis2"), noValue), otherBefore);
+    }
+
+    // A Windows-1250 file converted to UTF-8 stays UTF-8 when the older program adds a line in its code page:
+    // the values that were there keep reading right.
+    void convertedFileKeepsItsEncoding() {
+        createFile("[Ports]\r\nPopis1=star\xfd\r\nPopis2=Koordin\xe1tor\r\n");
+        IniFile ini(iniPath());
+        ini.writeString(section, QStringLiteral("Popis1"), QStringLiteral("→ stůl"));
+        QFile file(iniPath());
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("[Older]\r\nPopis=\x9e\xe1rovka\r\n");
+        file.close();
+        QCOMPARE(ini.readString(section, QStringLiteral("Popis1"), noValue), QStringLiteral("→ stůl"));
+        QCOMPARE(ini.readString(section, QStringLiteral("Popis2"), noValue), QStringLiteral("Koordinátor"));
+    }
+
+    // Names that would turn the line into something else, and text without an encoded form, are refused; the
+    // file is left as it was.
+    void refusedNamesAndText_data() {
+        QTest::addColumn<QString>("sectionName");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("']' in a section") << "Po]rts"
+                                          << "Popis1"
+                                          << "x";
+        QTest::newRow("line break in a section") << "Po\nrts"
+                                                 << "Popis1"
+                                                 << "x";
+        QTest::newRow("'=' in a key") << section << "Pop=is1"
+                                      << "x";
+        QTest::newRow("key starting with ';'") << section << " ;Popis1"
+                                               << "x";
+        QTest::newRow("key starting with '['") << section << "[Popis1"
+                                               << "x";
+        QTest::newRow("CR in a key") << section << "Pop\ris1"
+                                     << "x";
+        QTest::newRow("unpaired surrogate") << section << "Popis1" << QString(QChar(0xdc00));
+        QTest::newRow("high surrogate at the end")
+            << section << "Popis1" << QStringLiteral("x") + QChar(0xd800);
+    }
+    void refusedNamesAndText() {
+        QFETCH(QString, sectionName);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        const QByteArray before("[Ports]\r\nPopis1=old\r\n");
+        createFile(before);
+        std::optional<vornask::Error> error;
+        try {
+            IniFile(iniPath()).writeString(sectionName, key, value);
+        } catch (const vornask::Error& e) {
+            error = e;
+        }
+        QVERIFY(error.has_value());
+        QVERIFY2(error->message().startsWith("Unable to write to"), qPrintable(error->message()));
+        QCOMPARE(fileBytes(), before);
     }
 
     void readingADirectoryGivesDefaults() {
