@@ -1,12 +1,15 @@
 #include "app/Main.h"
 
 #include "app/LogView.h"
+#include "app/PortSettingsDialog.h"
 #include "calculator/HexCalculator.h"
+#include "capture/LineTime.h"
 #include "decode/Error.h"
 #include "logfiles/LogFile.h"
 #include "settings/IniFile.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -196,6 +199,8 @@ struct TFMain::PortPanel {
     QComboBox* port;
     QPushButton* save;
     QLineEdit* popis;
+    QPushButton* settings;
+    QLabel* settingsText;
 };
 
 TFMain::PortPanel TFMain::createPortPanel(int port, int top, const QString& caption) {
@@ -212,7 +217,7 @@ TFMain::PortPanel TFMain::createPortPanel(int port, int top, const QString& capt
     // A device the system does not list (a pseudo-terminal, a link) can be typed.
     p.port->setEditable(true);
     p.port->setInsertPolicy(QComboBox::NoInsert);
-    p.port->setGeometry(16, 31, 145, 23);
+    p.port->setGeometry(16, 31, 121, 23);
     p.port->setFont(pixelFont(QStringLiteral("Times New Roman"), 13));
     infoColours(p.port, Maroon);
     p.save = new QPushButton("Save Port" + n, p.panel);
@@ -222,6 +227,18 @@ TFMain::PortPanel TFMain::createPortPanel(int port, int top, const QString& capt
             [this, port] { port == 1 ? btnSavePort1Click() : btnSavePort2Click(); });
     p.popis =
         edit(p.panel, "txPopis" + n, {16, 81, 145, 23}, pixelFont(QStringLiteral("Times New Roman"), 13));
+    p.settings = new QPushButton(QStringLiteral("…"), p.panel);
+    p.settings->setObjectName("btnSettings" + n);
+    p.settings->setGeometry(139, 31, 22, 23);
+    p.settings->setToolTip(QStringLiteral("Serial settings"));
+    connect(p.settings, &QPushButton::clicked, this,
+            [this, port] { port == 1 ? btnSettings1Click() : btnSettings2Click(); });
+    // The settings in short, beside the port: "460800 8N1 RTS/CTS".
+    p.settingsText = new QLabel(p.panel);
+    p.settingsText->setObjectName("lbSettings" + n);
+    p.settingsText->setGeometry(78, 62, 100, 15);
+    p.settingsText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    p.settingsText->setFont(pixelFont(QStringLiteral("Tahoma"), 10));
     return p;
 }
 
@@ -236,7 +253,19 @@ TFMain::TFMain(Options options) : m_options(std::move(options)) {
             QStringList names;
             for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
                 names << info.portName();
+            // Names that stay the same when an adapter is plugged in again, or into another socket.
+            const QDir byId(QStringLiteral("/dev/serial/by-id"));
+            for (const QString& name :
+                 byId.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name))
+                names << byId.filePath(name);
             return names;
+        };
+    if (!m_options.editSerialSettings)
+        m_options.editSerialSettings =
+            [this](int port, const SerialSettings& current) -> std::optional<SerialSettings> {
+            PortSettingsDialog dialog(QStringLiteral("Port%1").arg(port), current, this);
+            if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+            return dialog.settings();
         };
     if (!m_options.chooseFile)
         m_options.chooseFile = [this](FileDialog kind, const QString& filter, const QString& suffix,
@@ -245,8 +274,14 @@ TFMain::TFMain(Options options) : m_options(std::move(options)) {
         };
     createControls();
 
-    connect(&m_run, &CaptureRun::linesReady, rchLog,
-            [this](const std::vector<FrameLine>& lines) { rchLog->queueFrameLines(std::vector(lines)); });
+    connect(&m_run, &CaptureRun::linesReady, rchLog, [this](const std::vector<FrameLine>& lines) {
+        std::vector<FrameLine> shown;
+        shown.reserve(lines.size());
+        const bool time = chkTime->isChecked();
+        for (const FrameLine& line : lines)
+            shown.push_back(time ? withTimeOfDay(line) : line);
+        rchLog->queueFrameLines(std::move(shown));
+    });
     connect(&m_run, &CaptureRun::ended, this, &TFMain::onRunEnded);
     FormCreate();
 }
@@ -277,9 +312,11 @@ void TFMain::createControls() {
     const PortPanel port1 = createPortPanel(1, 8, QStringLiteral("< Port1 Client "));
     const PortPanel port2 = createPortPanel(2, 176, QStringLiteral("> Port2 Koordinator"));
     pnlSerial1 = port1.panel, lbCom1 = port1.com, lbPopis1 = port1.popisLabel, cbPort1 = port1.port,
-    btnSavePort1 = port1.save, txPopis1 = port1.popis;
+    btnSavePort1 = port1.save, txPopis1 = port1.popis, btnSettings1 = port1.settings,
+    lbSettings1 = port1.settingsText;
     pnlSerial2 = port2.panel, lbCom2 = port2.com, lbPopis2 = port2.popisLabel, cbPort2 = port2.port,
-    btnSavePort2 = port2.save, txPopis2 = port2.popis;
+    btnSavePort2 = port2.save, txPopis2 = port2.popis, btnSettings2 = port2.settings,
+    lbSettings2 = port2.settingsText;
 
     rchLog = new LogView(this);
     rchLog->setFont(pixelFont(QStringLiteral("Courier New"), 13));
@@ -305,6 +342,10 @@ void TFMain::createControls() {
         btnStop->setPalette(p);
     }
     btnStop->setEnabled(false);
+    chkTime = new QCheckBox(QStringLiteral("Time"), this);
+    chkTime->setObjectName(QStringLiteral("chkTime"));
+    chkTime->setGeometry(219, 72, 75, 19);
+    connect(chkTime, &QCheckBox::clicked, this, &TFMain::chkTimeClick);
     txCrc = edit(this, QStringLiteral("txCrc"), {22, 357, 436, 24}, pixelFont(QStringLiteral("Tahoma"), 13));
     btnCrc = button("btnCrc", QStringLiteral("Calculate CRC"), {22, 419, 185, 25}, &TFMain::btnCrcClick);
     txResultCrc = edit(this, QStringLiteral("txResultCrc"), {22, 503, 185, 24},
@@ -345,6 +386,8 @@ void TFMain::FormCreate() {
         combo->setEditText(QString());
     }
     readPortSettings();
+    chkTime->setChecked(IniFile(programFile(QStringLiteral("Vornask.ini")))
+                            .readInteger(QStringLiteral("Log"), QStringLiteral("Time"), 0) != 0);
     if (QString why; !m_catalogue.loadFile(programFile(QStringLiteral("Ins.xml")), &why))
         m_options.message(MessageKind::Information, "Nejde načíst soubor Ins.xml.\n" + why);
 }
@@ -406,14 +449,30 @@ void TFMain::btnStartClick() {
     if (m_run.isRunning()) return;
     rchLog->clearLog();
     RunSettings settings;
-    settings.port1 = cbPort1->currentText();
-    settings.port2 = cbPort2->currentText();
+    settings.port1 = PortConfig{cbPort1->currentText(), m_serial[0]};
+    settings.port2 = PortConfig{cbPort2->currentText(), m_serial[1]};
     settings.description1 = txPopis1->text();
     settings.description2 = txPopis2->text();
     if (!m_run.start(settings)) return;
     btnStart->setEnabled(false);
     btnStop->setEnabled(true);
+    showRunState();
     rchLog->setFocus();
+}
+
+// The status bar tells what the user needs to know of a running side: where the host application finds a
+// pseudo-terminal, where a server listens.
+void TFMain::showRunState() {
+    QStringList parts;
+    for (Direction d : {Direction::Port1, Direction::Port2}) {
+        const QString text = m_run.isRunning() ? m_run.readyText(d) : QString();
+        if (!text.isEmpty())
+            parts << QStringLiteral("Port%1: %2").arg(d == Direction::Port1 ? 1 : 2).arg(text);
+    }
+    if (parts.isEmpty())
+        StatusBar1->clearMessage();
+    else
+        StatusBar1->showMessage(parts.join(QStringLiteral("   ")));
 }
 
 void TFMain::btnStopClick() {
@@ -423,34 +482,86 @@ void TFMain::btnStopClick() {
 void TFMain::onRunEnded(CaptureRun::End how, const QString& reason) {
     btnStop->setEnabled(false);
     btnStart->setEnabled(true);
+    showRunState();
     // A port lost during a run is said once, beside its line in the log.
     if (how == CaptureRun::End::PortFailed) m_options.message(MessageKind::Warning, reason);
 }
 
 // ---- Port settings ----
 
+// [Ports] holds, per port N: ComPortN, the position in the list (the only key of older files), PopisN, the
+// description, and PortN, BaudN, FormatN and FlowN: the port as typed and its serial settings. A file without
+// the newer keys reads as it always did.
 void TFMain::readPortSettings() {
     const IniFile MujIni(programFile(QStringLiteral("Vornask.ini")));
+    const QString ports = QStringLiteral("Ports");
     for (auto [combo, edit, n] : {std::tuple{cbPort1, txPopis1, 1}, std::tuple{cbPort2, txPopis2, 2}}) {
-        const int v = MujIni.readInteger(QStringLiteral("Ports"), QStringLiteral("ComPort%1").arg(n), 0);
-        // Only a stored position that names an entry of the list selects it.
-        if (v >= 0 && v < combo->count())
-            combo->setCurrentIndex(v);
-        else
-            combo->setCurrentIndex(-1);
-        edit->setText(
-            MujIni.readString(QStringLiteral("Ports"), QStringLiteral("Popis%1").arg(n), QString()));
+        const QString typed = MujIni.readString(ports, QStringLiteral("Port%1").arg(n), QString());
+        if (!typed.isEmpty()) {
+            combo->setCurrentIndex(combo->findText(typed));
+            combo->setEditText(typed);
+        } else {
+            const int v = MujIni.readInteger(ports, QStringLiteral("ComPort%1").arg(n), 0);
+            // Only a stored position that names an entry of the list selects it.
+            combo->setCurrentIndex(v >= 0 && v < combo->count() ? v : -1);
+        }
+        edit->setText(MujIni.readString(ports, QStringLiteral("Popis%1").arg(n), QString()));
+
+        SerialSettings& serial = m_serial[n - 1];
+        serial = SerialSettings{};
+        serial.baudRate = MujIni.readInteger(ports, QStringLiteral("Baud%1").arg(n), serial.baudRate);
+        if (serial.baudRate <= 0) serial.baudRate = SerialSettings{}.baudRate;
+        serial.setFormat(MujIni.readString(ports, QStringLiteral("Format%1").arg(n), serial.formatText()));
+        serial.setFlow(MujIni.readString(ports, QStringLiteral("Flow%1").arg(n), serial.flowName()));
     }
+    showSerialSettings();
 }
 
 void TFMain::savePort(int port) {
     IniFile MujIni(programFile(QStringLiteral("Vornask.ini")));
     const QComboBox* combo = port == 1 ? cbPort1 : cbPort2;
     const QLineEdit* edit = port == 1 ? txPopis1 : txPopis2;
+    const SerialSettings& serial = m_serial[port - 1];
+    const QString ports = QStringLiteral("Ports");
     try {
-        MujIni.writeInteger(QStringLiteral("Ports"), QStringLiteral("ComPort%1").arg(port),
-                            combo->currentIndex());
-        MujIni.writeString(QStringLiteral("Ports"), QStringLiteral("Popis%1").arg(port), edit->text());
+        // The position of the text in the list, for older versions of the program; -1 for a typed port
+        // that is not in the list, so that none of them preselects another adapter.
+        MujIni.writeInteger(ports, QStringLiteral("ComPort%1").arg(port),
+                            combo->findText(combo->currentText()));
+        MujIni.writeString(ports, QStringLiteral("Popis%1").arg(port), edit->text());
+        MujIni.writeString(ports, QStringLiteral("Port%1").arg(port), combo->currentText());
+        MujIni.writeInteger(ports, QStringLiteral("Baud%1").arg(port), serial.baudRate);
+        MujIni.writeString(ports, QStringLiteral("Format%1").arg(port), serial.formatText());
+        MujIni.writeString(ports, QStringLiteral("Flow%1").arg(port), serial.flowName());
+    } catch (const Error& e) {
+        reportError(e.message());
+    }
+}
+
+void TFMain::editSettings(int port) {
+    if (const auto chosen = m_options.editSerialSettings(port, m_serial[port - 1])) {
+        m_serial[port - 1] = *chosen;
+        showSerialSettings();
+    }
+}
+
+void TFMain::showSerialSettings() {
+    lbSettings1->setText(m_serial[0].text());
+    lbSettings2->setText(m_serial[1].text());
+}
+
+void TFMain::btnSettings1Click() {
+    editSettings(1);
+}
+void TFMain::btnSettings2Click() {
+    editSettings(2);
+}
+
+// The choice is remembered at once; it applies to the lines that come after it.
+void TFMain::chkTimeClick() {
+    IniFile MujIni(programFile(QStringLiteral("Vornask.ini")));
+    try {
+        MujIni.writeInteger(QStringLiteral("Log"), QStringLiteral("Time"), chkTime->isChecked() ? 1 : 0);
     } catch (const Error& e) {
         reportError(e.message());
     }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class QCheckBox;
 class QComboBox;
 class QFileDialog;
 class QFrame;
@@ -39,10 +40,13 @@ public:
     // What the window needs of its surroundings; the defaults are the real ones, tests hand in their own.
     struct Options {
         QString programDir; // where "Ins.xml" and "Vornask.ini" are; empty: the executable's directory
-        // The serial devices the system lists, in its order; empty: ask the system.
+        // The serial devices the system lists, in its order, then the stable names of /dev/serial/by-id;
+        // empty: ask the system.
         std::function<QStringList()> listPorts;
         // Shows a message; modal for information and errors, as the user must see them before going on.
         std::function<void(MessageKind, const QString&)> message;
+        // Asks for a port's serial settings, starting from the current ones; nothing when cancelled.
+        std::function<std::optional<SerialSettings>(int port, const SerialSettings&)> editSerialSettings;
         // Asks for a log file name: filter, default extension, proposed name; nothing when cancelled.
         std::function<std::optional<FileChoice>(FileDialog, const QString& filter,
                                                 const QString& defaultSuffix, const QString& proposedName)>
@@ -59,6 +63,8 @@ public:
     QLabel *lbCom1, *lbPopis1, *lbCom2, *lbPopis2;
     QComboBox *cbPort1, *cbPort2;
     QPushButton *btnSavePort1, *btnSavePort2;
+    QPushButton *btnSettings1, *btnSettings2; // serial settings of each port
+    QLabel *lbSettings1, *lbSettings2;        // the settings in short: "460800 8N1 RTS/CTS"
     QLineEdit *txPopis1, *txPopis2;
     LogView* rchLog;
     QPushButton *btnSaveLog, *btnClearLog, *btnStart, *btnStop;
@@ -66,11 +72,13 @@ public:
     QPushButton* btnCrc;
     QLineEdit* txResultCrc;
     QPushButton *btnXor, *btnOpenLog, *btnUnstuff;
+    QCheckBox* chkTime; // the time of day before each frame line
     QPushButton *btnInsertEndInit, *btnInsertAttr, *btnInsertDevInfo, *btnInsertCommand, *btnInsertPairing,
         *btnInsertEnd, *btnInsertEDeviceInfo, *btnInsertEPairing, *btnInsertECommand, *btnInsertEAttr,
         *btnInsertZarovka, *btnInsertEZarovka;
 
     bool isRunning() const { return m_run.isRunning(); }
+    const SerialSettings& serialSettings(int port) const { return m_serial[port - 1]; }
     const Catalogue& catalogue() const { return m_catalogue; }
 
     static QString proposedLogName(const QDate& day);
@@ -88,6 +96,9 @@ public:
     void btnStopClick();
     void btnSavePort1Click();
     void btnSavePort2Click();
+    void btnSettings1Click();
+    void btnSettings2Click();
+    void chkTimeClick();
     void btnSaveLogClick();
     void btnOpenLogClick();
     void btnClearLogClick();
@@ -114,6 +125,9 @@ private:
 
     void readPortSettings();
     void savePort(int port);
+    void editSettings(int port);
+    void showSerialSettings();
+    void showRunState();
     void runCalculator(QString (*tool)(const QString&), QLineEdit* result);
     // The standard report of a failed action: the message in an error box, ending with a full stop.
     void reportError(const QString& message);
@@ -124,6 +138,7 @@ private:
     Options m_options;
     Catalogue m_catalogue;
     CaptureRun m_run{m_catalogue};
+    SerialSettings m_serial[2]; // of Port1 and Port2
     bool m_shown = false;
 };
 

@@ -215,8 +215,8 @@ int main(int argc, char** argv) {
     qint64 loggedBytes = 0;
     // The window's part: take the copies whenever the bridge says there are some.
     QObject::connect(&bridge, &vornask::SerialBridge::bytesAvailable, &app, [&] {
-        loggedBytes += bridge.takeReceived(vornask::Direction::Port1).size();
-        loggedBytes += bridge.takeReceived(vornask::Direction::Port2).size();
+        loggedBytes += vornask::joined(bridge.takeReceived(vornask::Direction::Port1)).size();
+        loggedBytes += vornask::joined(bridge.takeReceived(vornask::Direction::Port2)).size();
     });
 
     QProcess capture;
@@ -302,8 +302,8 @@ int main(int argc, char** argv) {
         peer->waitForFinished(3000);
     }
     bridge.close();
-    loggedBytes += bridge.takeReceived(vornask::Direction::Port1).size();
-    loggedBytes += bridge.takeReceived(vornask::Direction::Port2).size();
+    loggedBytes += vornask::joined(bridge.takeReceived(vornask::Direction::Port1)).size();
+    loggedBytes += vornask::joined(bridge.takeReceived(vornask::Direction::Port2)).size();
 
     if (!result.linkUp) {
         std::fprintf(stderr, "the link did not come up\n");

@@ -25,6 +25,16 @@ CaptureRun::CaptureRun(const Catalogue& catalogue, QObject* parent) : QObject(pa
     connect(&m_passTimer, &QTimer::timeout, this, &CaptureRun::runPasses);
     connect(&m_bridge, &SerialBridge::bytesAvailable, this, &CaptureRun::takeBridgeBytes);
     connect(&m_bridge, &SerialBridge::portFailed, this, &CaptureRun::onPortFailed);
+    // Notes of the bridge (a second client refused) are lines of their own, after the frames before them.
+    connect(&m_bridge, &SerialBridge::note, this, [this](Direction, const QString& text) {
+        if (!m_running) return;
+        feedSession();
+        std::vector<FrameLine> lines;
+        while (m_session.pass(lines)) {
+        }
+        lines.push_back(FrameLine{text});
+        emit linesReady(lines);
+    });
 }
 
 CaptureRun::~CaptureRun() {
@@ -59,28 +69,34 @@ bool CaptureRun::start(const RunSettings& settings) {
     if (m_running) return false;
     m_settings = settings;
     m_session.start();
-    emitLines({Rule, "* " + Verze, "* < " + settings.port1 + " = " + settings.description1,
-               "* > " + settings.port2 + " = " + settings.description2, "* Spuštění programu: " + now(), Rule,
-               QString()});
+    emitLines({Rule, "* " + Verze, "* < " + settings.port1.endpoint + " = " + settings.description1,
+               "* > " + settings.port2.endpoint + " = " + settings.description2,
+               "* Spuštění programu: " + now(), Rule, QString()});
 
     QString reason;
     const auto result = m_bridge.open(settings.port1, settings.port2, &reason);
     if (result != SerialBridge::OpenResult::Ok) {
         const bool port1 = result == SerialBridge::OpenResult::Port1Failed;
+        const QString why = portName(port1 ? Direction::Port1 : Direction::Port2) + ": " + reason;
         emitLines({port1 ? QStringLiteral("Port1 není dostupný.") : QStringLiteral("Port2 není dostupný."),
-                   Rule, "* Ukončení programu: " + now(), Rule});
-        emit ended(End::OpenFailed,
-                   (port1 ? "Port1 " + settings.port1 : "Port2 " + settings.port2) + ": " + reason);
+                   why, Rule, "* Ukončení programu: " + now(), Rule});
+        emit ended(End::OpenFailed, why);
         return false;
     }
     m_running = true;
     return true;
 }
 
+// Each read of the bridge is one receive event of the session.
+void CaptureRun::feedSession() {
+    for (Direction d : {Direction::Port1, Direction::Port2})
+        for (const ReceivedChunk& chunk : m_bridge.takeReceived(d))
+            m_session.received(d, chunk.bytes, chunk.timeUs);
+}
+
 void CaptureRun::takeBridgeBytes() {
     if (!m_running) return;
-    m_session.received(Direction::Port1, m_bridge.takeReceived(Direction::Port1));
-    m_session.received(Direction::Port2, m_bridge.takeReceived(Direction::Port2));
+    feedSession();
     if (!m_passTimer.isActive()) m_passTimer.start();
 }
 
@@ -108,8 +124,7 @@ void CaptureRun::endRun(End how, const QString& reason) {
     m_running = false;
     m_bridge.close();
     m_passTimer.stop();
-    m_session.received(Direction::Port1, m_bridge.takeReceived(Direction::Port1));
-    m_session.received(Direction::Port2, m_bridge.takeReceived(Direction::Port2));
+    feedSession();
     std::vector<FrameLine> lines;
     m_session.finish(lines);
     if (!reason.isEmpty()) lines.push_back(FrameLine{reason});
@@ -119,11 +134,14 @@ void CaptureRun::endRun(End how, const QString& reason) {
     emit ended(how, reason);
 }
 
+QString CaptureRun::portName(Direction direction) const {
+    return direction == Direction::Port1 ? "Port1 " + m_settings.port1.endpoint
+                                         : "Port2 " + m_settings.port2.endpoint;
+}
+
 void CaptureRun::onPortFailed(Direction direction, const QString& reason) {
     if (!m_running) return;
-    const QString port =
-        direction == Direction::Port1 ? "Port1 " + m_settings.port1 : "Port2 " + m_settings.port2;
-    endRun(End::PortFailed, port + ": " + reason);
+    endRun(End::PortFailed, portName(direction) + ": " + reason);
 }
 
 } // namespace vornask

@@ -26,8 +26,8 @@ inline const QString Verze = QStringLiteral("Vornask ver.0.2.0 written by Dravik
 
 // What a run is started with.
 struct RunSettings {
-    QString port1;        // the device the host application talks to
-    QString port2;        // the coordinator's device
+    PortConfig port1;     // the side the host application talks to
+    PortConfig port2;     // the coordinator's side
     QString description1; // free texts of the two ports, shown in the opening banner
     QString description2;
 };
@@ -47,9 +47,10 @@ public:
     // A run still active is abandoned (see abandon()).
     ~CaptureRun() override;
 
-    // Writes the opening banner and opens Port1, then Port2. Returns true when both are open and the run is
-    // active; otherwise the failure lines are written, ended() is emitted with the system's reason, and false
-    // is returned. Does nothing and returns false while a run is active.
+    // Writes the opening banner and opens Port1, then Port2. Returns true when both are ready and the run is
+    // active; otherwise the failure lines are written (the port's line, then the port and the system's
+    // reason), ended() is emitted with that reason, and false is returned. Does nothing and returns false
+    // while a run is active.
     bool start(const RunSettings& settings);
     // Ends an active run: ports closed first, then every frame still waiting, incomplete tails and the
     // closing banner. Emits ended(End::Stopped).
@@ -60,6 +61,8 @@ public:
     void abandon();
 
     bool isRunning() const { return m_running; }
+    // What the user needs to know of a side of the active run (a pseudo-terminal's path), or nothing.
+    QString readyText(Direction d) const { return m_bridge.readyText(d); }
     const RunSettings& settings() const { return m_settings; }
 
     // The date and time as the banners show them: regional short date and long time, no time zone; the time
@@ -76,10 +79,12 @@ signals:
 
 private:
     void emitLines(std::initializer_list<QString> texts);
+    void feedSession();
     void takeBridgeBytes();
     void runPasses();
     void endRun(End how, const QString& reason);
     void onPortFailed(Direction direction, const QString& reason);
+    QString portName(Direction direction) const;
 
     SerialBridge m_bridge;
     CaptureSession m_session;

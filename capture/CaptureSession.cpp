@@ -18,18 +18,38 @@ void deliver(const LineSink& sink, FrameLine&& line) {
 void CaptureSession::start() {
     Buff1.clear();
     Buff2.clear();
-    m_heldBack[0] = m_heldBack[1] = false;
+    for (int d : {0, 1}) {
+        m_heldBack[d] = false;
+        m_events[d].clear();
+        m_lastFrameUs[d] = -1;
+    }
 }
 
-void CaptureSession::received(Direction direction, QByteArrayView bytes) {
+void CaptureSession::received(Direction direction, QByteArrayView bytes, qint64 timeUs) {
     if (bytes.isEmpty()) return;
-    receivedPart(direction, bytes, static_cast<std::uint8_t>(bytes.back()));
+    receivedPart(direction, bytes, static_cast<std::uint8_t>(bytes.back()), timeUs);
 }
 
 void CaptureSession::receivedPart(Direction direction, QByteArrayView bytes,
-                                  std::optional<std::uint8_t> lastOfEvent) {
-    bufferOf(direction).append(bytes);
-    m_heldBack[static_cast<int>(direction)] = lastOfEvent != Flag;
+                                  std::optional<std::uint8_t> lastOfEvent, qint64 timeUs) {
+    CaptureBuffer& buffer = bufferOf(direction);
+    buffer.append(bytes);
+    const int d = static_cast<int>(direction);
+    m_heldBack[d] = lastOfEvent != Flag;
+    if (timeUs >= 0) m_events[d].push_back(Event{buffer.inAddr(), timeUs});
+}
+
+void CaptureSession::stamp(Direction direction, FrameLine& line) {
+    const int d = static_cast<int>(direction);
+    // The line's last byte is the one before the consumed index.
+    const std::int64_t last = bufferOf(direction).outaddr() - 1;
+    std::deque<Event>& events = m_events[d];
+    while (!events.empty() && events.front().end <= last)
+        events.pop_front();
+    if (events.empty()) return;
+    line.timeUs = events.front().timeUs;
+    if (m_lastFrameUs[1 - d] >= 0) line.gapUs = line.timeUs - m_lastFrameUs[1 - d];
+    m_lastFrameUs[d] = line.timeUs;
 }
 
 bool CaptureSession::cut(Direction d, bool holdBack, const LineSink& sink) {
@@ -37,6 +57,7 @@ bool CaptureSession::cut(Direction d, bool holdBack, const LineSink& sink) {
     CaptureBuffer& b = bufferOf(d);
     const bool heldBack = holdBack && m_heldBack[static_cast<int>(d)];
     if (auto line = cutFrame(d, b, b.inAddr(), heldBack, m_catalogue)) {
+        stamp(d, *line);
         deliver(sink, std::move(*line));
         return true;
     }
@@ -59,7 +80,10 @@ void CaptureSession::endOfRun(const LineSink& sink) {
     for (Direction d : {Direction::Port1, Direction::Port2}) {
         if (m_topUp) m_topUp(d);
         CaptureBuffer& b = bufferOf(d);
-        if (auto line = incompleteTail(d, b, b.inAddr())) deliver(sink, std::move(*line));
+        if (auto line = incompleteTail(d, b, b.inAddr())) {
+            stamp(d, *line);
+            deliver(sink, std::move(*line));
+        }
     }
 }
 

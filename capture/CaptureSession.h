@@ -10,6 +10,7 @@
 #include <QByteArrayView>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -29,12 +30,15 @@ public:
     // A new run: both buffers empty, all indexes 0.
     void start();
 
-    // The bytes of one receive event on one port, in arrival order. While a run lasts, nothing is cut from a
-    // direction whose latest event did not end with a flag (the hold-back rule).
-    void received(Direction direction, QByteArrayView bytes);
+    // The bytes of one receive event on one port, in arrival order, and when they were read (microseconds
+    // since the epoch, -1 when not known): a frame line carries the time of the event that brought its last
+    // byte. While a run lasts, nothing is cut from a direction whose latest event did not end with a flag
+    // (the hold-back rule).
+    void received(Direction direction, QByteArrayView bytes, qint64 timeUs = -1);
     // Part of one receive event handed over in pieces (a source read in chunks): lastOfEvent is the event's
     // final byte, which the hold-back rule looks at.
-    void receivedPart(Direction direction, QByteArrayView bytes, std::optional<std::uint8_t> lastOfEvent);
+    void receivedPart(Direction direction, QByteArrayView bytes, std::optional<std::uint8_t> lastOfEvent,
+                      qint64 timeUs = -1);
 
     // Called before each look into a direction's buffer, which never reaches more than workFrameSize bytes
     // past its consumed index: a source that feeds the session lazily tops the buffer up there.
@@ -68,10 +72,20 @@ private:
     CaptureBuffer& bufferOf(Direction d) { return d == Direction::Port1 ? Buff1 : Buff2; }
     // Cuts at most one frame of a direction; holdBack: the hold-back rule applies (passes, not the end).
     bool cut(Direction d, bool holdBack, const LineSink& sink);
+    // Gives a line just cut from a direction its time and its gap to the other direction.
+    void stamp(Direction d, FrameLine& line);
 
     const Catalogue& m_catalogue;
     std::function<void(Direction)> m_topUp;
     bool m_heldBack[2] = {false, false}; // per direction: the latest receive event did not end with a flag
+    // Per direction, the receive events whose bytes are not all cut yet: the index after each one's last
+    // byte, and its time.
+    struct Event {
+        std::int64_t end;
+        qint64 timeUs;
+    };
+    std::deque<Event> m_events[2];
+    qint64 m_lastFrameUs[2] = {-1, -1};
 };
 
 } // namespace vornask

@@ -19,6 +19,11 @@ struct FrameLine {
     qsizetype spanLength = 0;
     LogColour colour = LogColour::None; // None: nothing is coloured
     bool emptyLineAfter = false;
+    // Frame lines of a live run: when the read that brought the frame's last byte happened (wall clock,
+    // microseconds since the epoch), and how long after the latest frame of the other direction; -1 where
+    // not known (lines that are no frame, bytes decoded offline, no frame the other way yet).
+    qint64 timeUs = -1;
+    qint64 gapUs = -1;
 
     friend bool operator==(const FrameLine&, const FrameLine&) = default;
 };

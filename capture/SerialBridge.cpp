@@ -1,207 +1,160 @@
 #include "capture/SerialBridge.h"
 
+#include "capture/Links.h"
+
 #include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSerialPort>
 
 #include <atomic>
-#include <cerrno>
+#include <chrono>
 #include <utility>
-
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 namespace vornask {
 namespace bridge_detail {
 
-constexpr int port1 = 0;
-constexpr int port2 = 1;
-
 // What the worker and the window's side share: the copies for the log, and whether the window has been told.
 struct Shared {
     QMutex mutex;
-    QByteArray received[2];     // guarded by mutex
-    bool notifyPending = false; // guarded by mutex
+    std::vector<ReceivedChunk> received[2]; // guarded by mutex
+    bool notifyPending = false;             // guarded by mutex
     std::atomic<bool> open{false};
 };
 
-// Owns both ports and runs in the bridge's thread; every member is used in that thread only.
+// Owns both sides and runs in the bridge's thread; every member is used in that thread only.
 class Worker : public QObject {
     Q_OBJECT
 
 public:
     explicit Worker(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
 
-    SerialBridge::OpenResult open(quint64 run, const QString& device1, const QString& device2,
-                                  QString* reason);
+    SerialBridge::OpenResult open(quint64 run, const PortConfig (&ports)[2], QString* reason,
+                                  QString (&readyText)[2]);
     void close();
 
 signals:
     void bytesArrived();
     void failed(quint64 run, int port, const QString& reason);
+    void noted(quint64 run, int port, const QString& text);
 
 private:
-    void createPorts();
-    bool openPort(int port, const QString& device, QString* reason);
-    void forward(int from);
-    void send(int to, const QByteArray& bytes);
-    void onError(int port, QSerialPort::SerialPortError error);
+    bool openSide(int port, const PortConfig& config, QString* reason);
+    void pump(int from);
     void fail(int port, const QString& reason);
-    void closePorts();
+    void closeLinks();
 
     std::shared_ptr<Shared> m_shared;
-    QSerialPort* m_ports[2] = {nullptr, nullptr};
-    qint64 m_queued[2] = {0, 0}; // bytes given to each port's write buffer and not yet reported written
-    bool m_running = false;      // both ports open and forwarding
+    std::unique_ptr<Link> m_links[2];
+    bool m_running = false; // both sides ready and forwarding
     quint64 m_run = 0;
 };
 
-void Worker::createPorts() {
-    for (int port : {port1, port2}) {
-        auto* serial = new QSerialPort(this);
-        connect(serial, &QSerialPort::readyRead, this, [this, port] { forward(port); });
-        connect(serial, &QSerialPort::bytesWritten, this,
-                [this, port](qint64 bytes) { m_queued[port] -= bytes; });
-        connect(serial, &QSerialPort::errorOccurred, this,
-                [this, port](QSerialPort::SerialPortError error) { onError(port, error); });
-        m_ports[port] = serial;
-    }
-}
-
-bool Worker::openPort(int port, const QString& device, QString* reason) {
-    QSerialPort* serial = m_ports[port];
-    serial->setPortName(device);
-    serial->setBaudRate(QSerialPort::Baud115200);
-    serial->setDataBits(QSerialPort::Data8);
-    serial->setParity(QSerialPort::NoParity);
-    serial->setStopBits(QSerialPort::OneStop);
-    // Qt's hardware flow control holds our output back until the far end raises CTS; the bridge must pass
-    // bytes on whatever the lines say. No flow control also keeps XON/XOFF bytes in the data, where they
-    // belong.
-    serial->setFlowControl(QSerialPort::NoFlowControl);
-    // Unlimited, so a read never stops for want of room.
-    serial->setReadBufferSize(0);
-    if (!serial->open(QIODevice::ReadWrite)) {
-        if (reason) *reason = serial->errorString();
-        return false;
-    }
-    // Adapters that wait for RTS before they send get it. A pseudo-terminal has no modem lines and refuses,
-    // which does not stop the port from working.
-    serial->setRequestToSend(true);
-    serial->clearError();
+bool Worker::openSide(int port, const PortConfig& config, QString* reason) {
+    const QString name = QStringLiteral("Port%1 %2").arg(port + 1).arg(config.endpoint);
+    const auto endpoint = Endpoint::parse(config.endpoint, reason);
+    if (!endpoint) return false;
+    auto link = makeLink(name, *endpoint, config.serial);
+    if (!link->open(reason)) return false;
+    Link* l = link.get();
+    connect(l, &Link::readyRead, this, [this, port] { pump(port); });
+    // Room on this side: the other side may be read again.
+    connect(l, &Link::bytesWritten, this, [this, port] { pump(1 - port); });
+    connect(l, &Link::peerArrived, this, [this] {
+        pump(0);
+        pump(1);
+    });
+    connect(l, &Link::failed, this, [this, port](const QString& why) { fail(port, why); });
+    connect(l, &Link::note, this, [this, port](const QString& text) { emit noted(m_run, port, text); });
+    m_links[port] = std::move(link);
     return true;
 }
 
-SerialBridge::OpenResult Worker::open(quint64 run, const QString& device1, const QString& device2,
-                                      QString* reason) {
+SerialBridge::OpenResult Worker::open(quint64 run, const PortConfig (&ports)[2], QString* reason,
+                                      QString (&readyText)[2]) {
     close();
     m_run = run;
-    if (!m_ports[port1]) createPorts();
-
-    if (!openPort(port1, device1, reason)) return SerialBridge::OpenResult::Port1Failed;
-    if (!openPort(port2, device2, reason)) {
-        m_ports[port1]->close();
+    if (!openSide(0, ports[0], reason)) return SerialBridge::OpenResult::Port1Failed;
+    if (!openSide(1, ports[1], reason)) {
+        closeLinks();
         return SerialBridge::OpenResult::Port2Failed;
     }
     // Whatever waited in the queues belongs to no run: purge both now that both are open.
-    m_ports[port1]->clear();
-    m_ports[port2]->clear();
-    m_queued[port1] = m_queued[port2] = 0;
+    for (auto& link : m_links)
+        link->purge();
+    for (int port : {0, 1})
+        readyText[port] = m_links[port]->readyText();
     {
         QMutexLocker lock(&m_shared->mutex);
-        m_shared->received[port1].clear();
-        m_shared->received[port2].clear();
+        m_shared->received[0].clear();
+        m_shared->received[1].clear();
         m_shared->notifyPending = false;
     }
     m_running = true;
     m_shared->open = true;
+    pump(0);
+    pump(1);
     return SerialBridge::OpenResult::Ok;
 }
 
-void Worker::forward(int from) {
-    if (!m_running) return;
-    const QByteArray bytes = m_ports[from]->readAll();
-    if (bytes.isEmpty()) return;
-
-    // Logged before it is passed on, so that a port failing on this write finds the bytes already there.
-    bool notify;
-    {
-        QMutexLocker lock(&m_shared->mutex);
-        m_shared->received[from].append(bytes);
-        notify = !std::exchange(m_shared->notifyPending, true);
-    }
-    send(1 - from, bytes);
-    if (notify) emit bytesArrived();
-}
-
-void Worker::send(int to, const QByteArray& bytes) {
-    QSerialPort* serial = m_ports[to];
-    qsizetype done = 0;
-#ifdef Q_OS_UNIX
-    // Hand the bytes to the system at once: QSerialPort alone would write them only on the next turn of the
-    // event loop, which costs a good part of the forwarding time. Only while the port has no write of its own
-    // under way, for two reasons: nothing may overtake bytes waiting in its buffer, and QSerialPort takes a
-    // device that is full when it was told there was room for a failure of the port.
-    if (m_queued[to] == 0) {
-        while (done < bytes.size()) {
-            const auto n =
-                ::write(serial->handle(), bytes.constData() + done, std::size_t(bytes.size() - done));
-            if (n > 0) {
-                done += n;
-            } else if (n < 0 && errno == EINTR) {
-                continue;
-            } else if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
-                break;
-            } else {
-                fail(to, qt_error_string(errno));
-                return;
-            }
+// Passes on what one side has received, as far as the other side has a peer and room for it.
+void Worker::pump(int from) {
+    while (m_running) {
+        Link* source = m_links[from].get();
+        Link* target = m_links[1 - from].get();
+        if (!source->hasPeer() || !target->hasPeer()) return;
+        const qint64 room = SerialBridge::maxQueued - target->bytesToWrite();
+        if (room <= 0) return; // read again once the target has taken some
+        QByteArray bytes = source->read(room);
+        if (bytes.isEmpty()) return;
+        const qint64 now = std::chrono::duration_cast<std::chrono::microseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+        // Logged before it is passed on, so that a side failing on this write finds the bytes already there.
+        bool notify;
+        {
+            QMutexLocker lock(&m_shared->mutex);
+            m_shared->received[from].push_back(ReceivedChunk{bytes, now});
+            notify = !std::exchange(m_shared->notifyPending, true);
         }
+        target->write(bytes);
+        if (notify) emit bytesArrived();
     }
-#endif
-    // What the system cannot take now waits in the port's write buffer, so the other direction is never held
-    // up.
-    if (done < bytes.size()) {
-        m_queued[to] += bytes.size() - done;
-        serial->write(bytes.constData() + done, bytes.size() - done);
-    }
-}
-
-void Worker::onError(int port, QSerialPort::SerialPortError error) {
-    // Errors while opening are reported by open(); after a failure the closing ports may add more.
-    if (error == QSerialPort::NoError || !m_running) return;
-    fail(port, m_ports[port]->errorString());
 }
 
 void Worker::fail(int port, const QString& reason) {
-    // A port whose device is gone keeps reporting errors as fast as it can until it is closed.
+    if (!m_running) return;
     m_running = false;
     m_shared->open = false;
-    closePorts();
+    closeLinks();
     emit failed(m_run, port, reason);
 }
 
 void Worker::close() {
-    if (!m_running) return;
     m_running = false;
     m_shared->open = false;
-    closePorts();
+    closeLinks();
 }
 
-void Worker::closePorts() {
-    for (QSerialPort* serial : m_ports) {
-        if (!serial || !serial->isOpen()) continue;
-        // Hand what still waits in the write buffer to the system, without waiting for the far end.
-        if (serial->bytesToWrite() > 0) serial->flush();
-        serial->close();
+void Worker::closeLinks() {
+    for (auto& link : m_links) {
+        if (!link) continue;
+        link->disconnect(this);
+        link->close();
+        // A link may be in the middle of reporting; it goes once control is back in the event loop.
+        link.release()->deleteLater();
     }
 }
 
 } // namespace bridge_detail
 
 using bridge_detail::Worker;
+
+QByteArray joined(const std::vector<ReceivedChunk>& chunks) {
+    QByteArray bytes;
+    for (const ReceivedChunk& c : chunks)
+        bytes += c.bytes;
+    return bytes;
+}
 
 SerialBridge::SerialBridge(QObject* parent)
     : QObject(parent), m_shared(std::make_shared<bridge_detail::Shared>()) {
@@ -212,6 +165,7 @@ SerialBridge::SerialBridge(QObject* parent)
     connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     connect(m_worker, &Worker::bytesArrived, this, &SerialBridge::bytesAvailable, Qt::QueuedConnection);
     connect(m_worker, &Worker::failed, this, &SerialBridge::onWorkerFailed, Qt::QueuedConnection);
+    connect(m_worker, &Worker::noted, this, &SerialBridge::onWorkerNote, Qt::QueuedConnection);
     m_thread.setObjectName(QStringLiteral("SerialBridge"));
     m_thread.start();
 }
@@ -222,14 +176,15 @@ SerialBridge::~SerialBridge() {
     m_thread.wait();
 }
 
-SerialBridge::OpenResult SerialBridge::open(const QString& port1Device, const QString& port2Device,
+SerialBridge::OpenResult SerialBridge::open(const PortConfig& port1, const PortConfig& port2,
                                             QString* reason) {
     Q_ASSERT(QThread::currentThread() != &m_thread);
     const quint64 run = ++m_run;
     OpenResult result = OpenResult::Port1Failed;
     QString why;
+    const PortConfig ports[2] = {port1, port2};
     QMetaObject::invokeMethod(
-        m_worker, [&] { result = m_worker->open(run, port1Device, port2Device, &why); },
+        m_worker, [&] { result = m_worker->open(run, ports, &why, m_readyText); },
         Qt::BlockingQueuedConnection);
     if (result != OpenResult::Ok && reason) *reason = why;
     return result;
@@ -247,17 +202,24 @@ bool SerialBridge::isOpen() const {
     return m_shared->open;
 }
 
-QByteArray SerialBridge::takeReceived(Direction d) {
+QString SerialBridge::readyText(Direction d) const {
+    return m_readyText[static_cast<int>(d)];
+}
+
+std::vector<ReceivedChunk> SerialBridge::takeReceived(Direction d) {
     QMutexLocker lock(&m_shared->mutex);
     m_shared->notifyPending = false;
-    return std::exchange(
-        m_shared->received[d == Direction::Port1 ? bridge_detail::port1 : bridge_detail::port2],
-        QByteArray());
+    return std::exchange(m_shared->received[static_cast<int>(d)], {});
 }
 
 void SerialBridge::onWorkerFailed(quint64 run, int port, const QString& reason) {
     if (run != m_run) return;
-    emit portFailed(port == bridge_detail::port1 ? Direction::Port1 : Direction::Port2, reason);
+    emit portFailed(port == 0 ? Direction::Port1 : Direction::Port2, reason);
+}
+
+void SerialBridge::onWorkerNote(quint64 run, int port, const QString& text) {
+    if (run != m_run) return;
+    emit note(port == 0 ? Direction::Port1 : Direction::Port2, text);
 }
 
 } // namespace vornask

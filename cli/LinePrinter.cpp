@@ -1,5 +1,7 @@
 #include "cli/LinePrinter.h"
 
+#include "capture/LineTime.h"
+
 #include <cerrno>
 #include <cstring>
 

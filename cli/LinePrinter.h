@@ -22,6 +22,10 @@ public:
     // Plain text with colours when the stream is a terminal; JSON when asked for.
     static Form formFor(std::FILE* stream, bool json);
 
+    // JSON objects also carry "time" (ISO 8601 with milliseconds and the UTC offset) and "gap_ms" (since the
+    // latest frame of the other direction), null where the line has none.
+    void setTimes(bool on) { m_times = on; }
+
     // Adds a line to the buffer; writes the buffer out when it is large.
     void print(const FrameLine& line);
     // Writes what is buffered. Returns false, with the system's reason in error(), once a write has failed;
@@ -32,6 +36,7 @@ public:
 private:
     std::FILE* m_stream;
     Form m_form;
+    bool m_times = false;
     std::string m_out;
     QString m_error;
 };

@@ -27,6 +27,7 @@ struct WindowFixture {
     std::vector<Message> messages;
     std::vector<DialogCall> dialogs;
     std::optional<vornask::TFMain::FileChoice> nextChoice; // what the next file dialog answers
+    std::optional<vornask::SerialSettings> nextSerial;     // what the next serial settings dialog answers
     std::unique_ptr<vornask::TFMain> window;
 
     explicit WindowFixture(bool withCatalogue = true, std::optional<QStringList> ports = std::nullopt,
@@ -48,6 +49,9 @@ struct WindowFixture {
             auto choice = nextChoice;
             nextChoice.reset();
             return choice;
+        };
+        o.editSerialSettings = [this](int, const vornask::SerialSettings&) {
+            return std::exchange(nextSerial, {});
         };
         window = std::make_unique<vornask::TFMain>(o);
     }

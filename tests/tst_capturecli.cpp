@@ -250,9 +250,10 @@ private slots:
         Capture c({"/dev/vornask-no-such-port", coordinator.device()});
         QCOMPARE(c.finish(), 1);
         const QStringList lines = c.lines();
-        QCOMPARE(lines.size(), 11);
+        QCOMPARE(lines.size(), 12);
         QCOMPARE(lines[7], QStringLiteral("Port1 není dostupný."));
-        QVERIFY(lines[9].startsWith("* Ukončení programu: "));
+        QCOMPARE(lines[8], QStringLiteral("Port1 /dev/vornask-no-such-port: No such file or directory"));
+        QVERIFY(lines[10].startsWith("* Ukončení programu: "));
         QCOMPARE(
             c.err(),
             QStringLiteral("vornask-capture: Port1 /dev/vornask-no-such-port: No such file or directory\n"));

@@ -35,8 +35,8 @@ struct Recorder {
     }
     bool start(const QString& port1, const QString& port2) {
         RunSettings s;
-        s.port1 = port1;
-        s.port2 = port2;
+        s.port1.endpoint = port1;
+        s.port2.endpoint = port2;
         s.description1 = QStringLiteral("host");
         s.description2 = QStringLiteral("stick");
         return run.start(s);
@@ -114,15 +114,15 @@ private slots:
         QVERIFY(!r.start(port1, port2));
         QVERIFY(!r.run.isRunning());
         QVERIFY(isOpeningBanner(r.lines, port1, port2));
-        QCOMPARE(r.lines.size(), 11);
-        QCOMPARE(r.lines[7], failureLine);
-        QCOMPARE(r.lines[8], Rule);
-        QVERIFY(r.lines[9].startsWith("* Ukončení programu: "));
-        QCOMPARE(r.lines[10], Rule);
+        // The designed line, then the port and the system's reason.
+        const QString reason = (port1Missing ? "Port1 " : "Port2 ") + missing + ": No such file or directory";
+        QCOMPARE(r.lines.mid(7, 3), QStringList({failureLine, reason, Rule}));
+        QVERIFY(r.lines[10].startsWith("* Ukončení programu: "));
+        QCOMPARE(r.lines[11], Rule);
+        QCOMPARE(r.lines.size(), 12);
         QCOMPARE(r.ends.size(), std::size_t(1));
         QCOMPARE(r.ends[0].first, CaptureRun::End::OpenFailed);
-        QCOMPARE(r.ends[0].second,
-                 (port1Missing ? "Port1 " : "Port2 ") + missing + ": No such file or directory");
+        QCOMPARE(r.ends[0].second, reason);
         // Neither port is left open.
         QSerialPort probe(present.device());
         QVERIFY(probe.open(QIODevice::ReadWrite));

@@ -313,11 +313,13 @@ private slots:
         w.btnStartClick();
         const QStringList log = f.log();
         QVERIFY(isBanner(log, 0, "/nonexistent/ttyVORNASK", coordinator.device()));
-        QCOMPARE(log.size(), 11);
+        // The designed line, then the port and the system's reason.
+        QCOMPARE(log.size(), 12);
         QCOMPARE(log[7], QStringLiteral("Port1 není dostupný."));
-        QCOMPARE(log[8], Rule);
-        QVERIFY(log[9].startsWith("* Ukončení programu: "));
-        QCOMPARE(log[10], Rule);
+        QCOMPARE(log[8], QStringLiteral("Port1 /nonexistent/ttyVORNASK: No such file or directory"));
+        QCOMPARE(log[9], Rule);
+        QVERIFY(log[10].startsWith("* Ukončení programu: "));
+        QCOMPARE(log[11], Rule);
         QVERIFY(w.btnStart->isEnabled());
         QVERIFY(!w.btnStop->isEnabled());
         QVERIFY(!w.isRunning());
@@ -333,9 +335,10 @@ private slots:
         w.cbPort2->setEditText("/nonexistent/ttyVORNASK");
         w.btnStartClick();
         const QStringList log = f.log();
-        QCOMPARE(log.size(), 11);
+        QCOMPARE(log.size(), 12);
         QCOMPARE(log[7], QStringLiteral("Port2 není dostupný."));
-        QVERIFY(log[9].startsWith("* Ukončení programu: "));
+        QCOMPARE(log[8], QStringLiteral("Port2 /nonexistent/ttyVORNASK: No such file or directory"));
+        QVERIFY(log[10].startsWith("* Ukončení programu: "));
         QVERIFY(w.btnStart->isEnabled());
         QVERIFY(!w.btnStop->isEnabled());
         // Port1 is closed again, so the host's bytes are not swallowed by a half-open bridge.

@@ -2,8 +2,8 @@
 // opens as its port, through the same QSerialPort code as a real serial port, and whose master plays the host
 // or the coordinator.
 
-#include "testsupport/PtyUtil.h"
 #include "capture/SerialBridge.h"
+#include "testsupport/PtyUtil.h"
 
 #include <QSerialPort>
 #include <QSignalSpy>
@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 using vornask::Direction;
+using vornask::joined;
 using vornask::SerialBridge;
 using OpenResult = vornask::SerialBridge::OpenResult;
 
@@ -42,8 +43,8 @@ class LogReader : public QObject {
 public:
     explicit LogReader(SerialBridge& bridge) {
         connect(&bridge, &SerialBridge::bytesAvailable, this, [this, &bridge] {
-            port1 += bridge.takeReceived(Direction::Port1);
-            port2 += bridge.takeReceived(Direction::Port2);
+            port1 += joined(bridge.takeReceived(Direction::Port1));
+            port2 += joined(bridge.takeReceived(Direction::Port2));
         });
     }
     QByteArray port1;
@@ -146,12 +147,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(available.count(), 1, waitMs);
         QTest::qWait(200);
         QCOMPARE(available.count(), 1);
-        QCOMPARE(bridge.takeReceived(Direction::Port1), sent);
+        QCOMPARE(joined(bridge.takeReceived(Direction::Port1)), sent);
 
         // A take of either direction re-arms the notification.
         QCOMPARE(transfer(m_coordinator->master(), "\x7e", m_host->master()), QByteArray("\x7e"));
         QTRY_COMPARE_WITH_TIMEOUT(available.count(), 2, waitMs);
-        QCOMPARE(bridge.takeReceived(Direction::Port2), QByteArray("\x7e"));
+        QCOMPARE(joined(bridge.takeReceived(Direction::Port2)), QByteArray("\x7e"));
     }
 
     // The ports run at 115,200 baud, 8N1, without hardware or software flow control, whatever the device had.
@@ -272,8 +273,8 @@ private slots:
         QCOMPARE(failed.count(), 1);
 
         QVERIFY2(canBeOpened(kept.device()), "the port on the side still there is closed");
-        QCOMPARE(bridge.takeReceived(Direction::Port1), up);
-        QCOMPARE(bridge.takeReceived(Direction::Port2), down);
+        QCOMPARE(joined(bridge.takeReceived(Direction::Port1)), up);
+        QCOMPARE(joined(bridge.takeReceived(Direction::Port2)), down);
         QVERIFY(available.count() >= 1);
 
         bridge.close(); // no-op after the failure
@@ -304,14 +305,14 @@ private slots:
 
         bridge.close();
         QVERIFY(!bridge.isOpen());
-        QVERIFY(bridge.takeReceived(Direction::Port1) == up);
-        QVERIFY(bridge.takeReceived(Direction::Port2) == down);
-        QCOMPARE(bridge.takeReceived(Direction::Port1), QByteArray()); // taken means gone
+        QVERIFY(joined(bridge.takeReceived(Direction::Port1)) == up);
+        QVERIFY(joined(bridge.takeReceived(Direction::Port2)) == down);
+        QCOMPARE(joined(bridge.takeReceived(Direction::Port1)), QByteArray()); // taken means gone
 
         const QByteArray late("\x7e\x7e", 2);
         QCOMPARE(::write(m_host->master(), late.constData(), late.size()), late.size());
         QCOMPARE(readFor(m_coordinator->master(), 200ms), QByteArray());
-        QCOMPARE(bridge.takeReceived(Direction::Port1), QByteArray());
+        QCOMPARE(joined(bridge.takeReceived(Direction::Port1)), QByteArray());
 
         bridge.close(); // a second close is a no-op
         QVERIFY(canBeOpened(m_host->device()));
@@ -327,8 +328,8 @@ private slots:
             QCOMPARE(transfer(m_host->master(), message, m_coordinator->master()), message);
             QCOMPARE(transfer(m_coordinator->master(), message, m_host->master()), message);
             bridge.close();
-            QCOMPARE(bridge.takeReceived(Direction::Port1), message);
-            QCOMPARE(bridge.takeReceived(Direction::Port2), message);
+            QCOMPARE(joined(bridge.takeReceived(Direction::Port1)), message);
+            QCOMPARE(joined(bridge.takeReceived(Direction::Port2)), message);
         }
     }
 
@@ -347,7 +348,7 @@ private slots:
         QVERIFY(canBeOpened(m_coordinator->device()));
         QCOMPARE(transfer(otherHost.master(), "new", otherCoordinator.master()), QByteArray("new"));
         bridge.close();
-        QCOMPARE(bridge.takeReceived(Direction::Port1), QByteArray("new"));
+        QCOMPARE(joined(bridge.takeReceived(Direction::Port1)), QByteArray("new"));
     }
 
     void destroyingReleasesThePorts() {

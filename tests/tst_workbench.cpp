@@ -3,11 +3,14 @@
 #include "tests/WindowFixture.h"
 #include "testsupport/TestUtil.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSerialPort>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -83,7 +86,7 @@ private slots:
         QCOMPARE(w.txPopis2->text(), popis2);
     }
 
-    // Each Save button writes only its own two keys; what it writes comes back at the next start unchanged.
+    // Each Save button writes only its own keys; what it writes comes back at the next start unchanged.
     void saveAndRestart() {
         WindowFixture f(true, threePorts,
                         QByteArray("; hand-written\r\n[Ports]\r\nComPort2=1\r\nPopis2=keep me\r\n"));
@@ -109,11 +112,60 @@ private slots:
         w.txPopis2->setText("coordinator on the desk");
         QTest::mouseClick(w.btnSavePort2, Qt::LeftButton);
         QCOMPARE(f.readFile("Vornask.ini"),
-                 QByteArray("[Ports]\r\nComPort2=2\r\nPopis2=coordinator on the desk\r\n"));
+                 QByteArray("[Ports]\r\nComPort2=2\r\nPopis2=coordinator on the desk\r\n"
+                            "Port2=COM1\r\nBaud2=115200\r\nFormat2=8N1\r\nFlow2=none\r\n"));
         f.create(threePorts);
         QCOMPARE(f.window->cbPort1->currentIndex(), 0);
         QCOMPARE(f.window->txPopis1->text(), QString());
         QCOMPARE(f.window->cbPort2->currentIndex(), 2);
+    }
+
+    // The port as typed and its serial settings: saved beside the list position older versions read, and
+    // restored as they were, even a path the list does not hold (instead of another adapter at position 0).
+    void portSettingsRoundTrip() {
+        WindowFixture f(true, threePorts);
+        TFMain& w = *f.window;
+        QCOMPARE(w.lbSettings1->text(), QStringLiteral("115200 8N1"));
+        SerialSettings fast;
+        fast.baudRate = 460800;
+        fast.flowControl = QSerialPort::HardwareControl;
+        f.nextSerial = fast;
+        w.btnSettings1->click();
+        QCOMPARE(w.serialSettings(1), fast);
+        QCOMPARE(w.lbSettings1->text(), QStringLiteral("460800 8N1 RTS/CTS"));
+        w.cbPort1->setEditText("/dev/serial/by-id/usb-stick-if00-port0");
+        QTest::mouseClick(w.btnSavePort1, Qt::LeftButton);
+        w.btnSettings2->click(); // cancelled: nothing changes
+        QCOMPARE(w.serialSettings(2), SerialSettings{});
+        QVERIFY(f.messages.empty());
+        const QByteArray file = f.readFile("Vornask.ini");
+        QVERIFY2(file.contains("ComPort1=-1\r\n"), file.constData()); // not in the list: no position
+        QVERIFY(
+            file.contains("Port1=/dev/serial/by-id/usb-stick-if00-port0\r\nBaud1=460800\r\nFormat1=8N1\r\n"
+                          "Flow1=rtscts\r\n"));
+
+        f.create(threePorts);
+        QCOMPARE(f.window->cbPort1->currentText(), QStringLiteral("/dev/serial/by-id/usb-stick-if00-port0"));
+        QCOMPARE(f.window->serialSettings(1), fast);
+        QCOMPARE(f.window->lbSettings1->text(), QStringLiteral("460800 8N1 RTS/CTS"));
+        QCOMPARE(f.window->serialSettings(2), SerialSettings{});
+
+        // A port of the list is selected in it.
+        f.window->cbPort2->setEditText("COM3");
+        QTest::mouseClick(f.window->btnSavePort2, Qt::LeftButton);
+        f.create(threePorts);
+        QCOMPARE(f.window->cbPort2->currentIndex(), 1);
+        QCOMPARE(f.readFile("Vornask.ini").count("ComPort2=1\r\n"), 1);
+    }
+
+    // The Time check box is off by default and remembered at once.
+    void timeChoiceRemembered() {
+        WindowFixture f(true, threePorts);
+        QVERIFY(!f.window->chkTime->isChecked());
+        QTest::mouseClick(f.window->chkTime, Qt::LeftButton);
+        QVERIFY(f.readFile("Vornask.ini").contains("[Log]\r\nTime=1\r\n"));
+        f.create(threePorts);
+        QVERIFY(f.window->chkTime->isChecked());
     }
 
     void saveFailureNamesTheFile() {
