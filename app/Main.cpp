@@ -628,29 +628,12 @@ void TFMain::btnOpenLogClick() {
     const auto choice =
         m_options.chooseFile(FileDialog::Open, logFileFilter, QStringLiteral("doc"), QString());
     if (!choice) return;
-    QFile file(choice->fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        reportError(QStringLiteral("Cannot open file \"%1\". %2")
-                        .arg(QDir::toNativeSeparators(choice->fileName), file.errorString()));
-        return;
-    }
-    if (file.size() > maxLogFileSize) {
-        reportError(QStringLiteral("Cannot open file \"%1\". It is larger than %2 MB.")
-                        .arg(QDir::toNativeSeparators(choice->fileName))
-                        .arg(maxLogFileSize / (1024 * 1024)));
-        return;
-    }
-    const QByteArray content = file.readAll();
-    QString error;
-    if (file.error() != QFileDevice::NoError) {
-        reportError(QStringLiteral("Cannot read file \"%1\". %2")
-                        .arg(QDir::toNativeSeparators(choice->fileName), file.errorString()));
-        return;
-    }
-    // The log is replaced only by a file that could be read; readLogFile leaves it as it was otherwise, with
-    // the lines still waiting for the screen.
+    // The log is replaced only by a file that could be read and that fits the limits; openLogFile leaves it
+    // as it was otherwise, with the lines that were waiting for the screen.
     rchLog->flush();
-    if (!readLogFile(content, *rchLog->document(), &error)) {
+    LogFileLimits limits;
+    limits.bytes = maxLogFileSize;
+    if (QString error; !openLogFile(choice->fileName, *rchLog->document(), &error, limits)) {
         reportError(error);
         return;
     }

@@ -17,9 +17,13 @@ namespace vornask {
 //
 // The result has the view's form (see LogDocument.h): every line is followed by a block end, the last one
 // too, so that lines appended after an opened log go after it and saving writes the lines that were read.
+//
+// Without a document it builds nothing and only counts: the readers run through it first, so that a file too
+// large for the log is refused before the document is touched.
 class DocumentBuilder {
 public:
     explicit DocumentBuilder(QTextDocument& doc);
+    DocumentBuilder();
     DocumentBuilder(const DocumentBuilder&) = delete;
     DocumentBuilder& operator=(const DocumentBuilder&) = delete;
     ~DocumentBuilder(); // an unfinished load still ends its edit block and restores undo
@@ -29,7 +33,10 @@ public:
     // Block ends take the colour of the text before them; their colour is never shown.
     void appendLineEnds(qint64 count);
 
-    bool hasText() const { return m_started || !m_run.isEmpty(); }
+    bool hasText() const { return m_hasText; }
+
+    // The lines the document gets (or would get): block ends, the last line's included once finished.
+    qint64 lines() const { return m_lines + (m_finished && m_lineOpen ? 1 : 0); }
 
     // Puts the rest into the document and ends its last line if that has no end; a document that received
     // nothing is cleared now.
@@ -41,11 +48,16 @@ private:
     void start();
     void insertRun();
 
-    QTextDocument& m_doc;
+    void count(QStringView text);
+
+    QTextDocument* m_doc; // nullptr: counting only
     QTextCursor m_cursor;
     QString m_run;
     Colour m_runColour;
     bool m_started = false;
+    bool m_hasText = false;
+    qint64 m_lines = 0;
+    bool m_lineOpen = false; // text came after the last block end
     bool m_finished = false;
     bool m_undoWasEnabled = true;
 };

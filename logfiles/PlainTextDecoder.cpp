@@ -68,11 +68,20 @@ qsizetype PlainTextDecoder::pieceEnd(qsizetype wanted) const {
     qsizetype end = std::min(m_body.size(), from + std::max<qsizetype>(wanted, 4));
     if (end == m_body.size()) return end;
     switch (m_encoding) {
-    case Encoding::Utf8:
-        for (int back = 0;
-             back < 3 && end > from + 1 && (static_cast<unsigned char>(m_body[end]) & 0xc0) == 0x80; ++back)
-            --end;
+    case Encoding::Utf8: {
+        // Only a well-formed sequence must not be cut: malformed bytes decode to one U+FFFD each wherever
+        // the piece ends. So the cut moves back to the last lead byte among the three before it when that
+        // byte's sequence would reach past the cut; a run of stray continuation bytes may be cut anywhere.
+        const auto byteAt = [&](qsizetype i) { return static_cast<unsigned char>(m_body[i]); };
+        for (qsizetype lead = end - 1; lead >= end - 3 && lead > from; --lead) {
+            const unsigned char b = byteAt(lead);
+            if ((b & 0xc0) == 0x80) continue;
+            const qsizetype length = b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : b >= 0xc0 ? 2 : 1;
+            if (lead + length > end) end = lead;
+            break;
+        }
         break;
+    }
     case Encoding::Utf16LE:
     case Encoding::Utf16BE: {
         end -= (end - from) % 2; // whole units
@@ -93,6 +102,13 @@ qsizetype PlainTextDecoder::pieceEnd(qsizetype wanted) const {
 
 QString PlainTextDecoder::decode(QByteArrayView bytes) {
     if (m_encoding == Encoding::Windows1250) return decodeWindows1250(bytes);
+    if ((m_encoding == Encoding::Utf16LE || m_encoding == Encoding::Utf16BE) && bytes.size() % 2 != 0) {
+        // Only the last piece can end in half a unit. Qt's decoder gives U+FFFD for it when other units come
+        // before it, and nothing when it is alone; it is always U+FFFD here, wherever the pieces end.
+        QString text = m_decoder.decode(bytes.chopped(1));
+        text += QChar(QChar::ReplacementCharacter);
+        return text;
+    }
     return m_decoder.decode(bytes);
 }
 

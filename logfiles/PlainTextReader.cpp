@@ -8,6 +8,11 @@
 namespace vornask {
 
 bool readPlainText(QByteArrayView bytes, QTextDocument& doc, QString* error) {
+    DocumentBuilder builder(doc);
+    return readPlainText(bytes, builder, error);
+}
+
+bool readPlainText(QByteArrayView bytes, DocumentBuilder& builder, QString* error) {
     PlainTextDecoder decoder(bytes);
     if (decoder.holdsBinaryData()) {
         if (error)
@@ -15,7 +20,6 @@ bool readPlainText(QByteArrayView bytes, QTextDocument& doc, QString* error) {
                 "The file is not a log: it holds binary data (NUL bytes), neither RTF nor text.");
         return false;
     }
-    DocumentBuilder builder(doc);
     while (!decoder.atEnd())
         builder.append(decoder.nextPiece(), std::nullopt);
     builder.finish();

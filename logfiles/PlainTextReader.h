@@ -13,4 +13,8 @@ namespace vornask {
 // *error (when error is not null), doc unchanged, when the bytes hold NUL characters: binary data.
 bool readPlainText(QByteArrayView bytes, QTextDocument& doc, QString* error);
 
+class DocumentBuilder;
+// The same into a builder, which may be one that only counts.
+bool readPlainText(QByteArrayView bytes, DocumentBuilder& builder, QString* error);
+
 } // namespace vornask

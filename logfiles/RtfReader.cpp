@@ -539,11 +539,12 @@ private:
             codePage = 1252; // unknown code pages read as Western
         auto it = m_decoders.find(codePage);
         if (it == m_decoders.end()) {
-            QStringDecoder decoder(decoderNameForCodePage(codePage), QStringConverter::Flag::Stateless);
-            if (!decoder.isValid())
-                decoder = QStringDecoder("windows-1252", QStringConverter::Flag::Stateless);
-            if (!decoder.isValid())
-                decoder = QStringDecoder(QStringConverter::Latin1, QStringConverter::Flag::Stateless);
+            // Every stretch of text bytes is decoded on its own, so a U+FEFF at its start is text, not a byte
+            // order mark to drop.
+            const auto flags = QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
+            QStringDecoder decoder(decoderNameForCodePage(codePage), flags);
+            if (!decoder.isValid()) decoder = QStringDecoder("windows-1252", flags);
+            if (!decoder.isValid()) decoder = QStringDecoder(QStringConverter::Latin1, flags);
             it = m_decoders.emplace(codePage, std::move(decoder)).first;
         }
         return it->second;
@@ -600,11 +601,15 @@ private:
 } // namespace
 
 bool readRtf(QByteArrayView bytes, QTextDocument& doc, QString* error) {
+    DocumentBuilder builder(doc);
+    return readRtf(bytes, builder, error);
+}
+
+bool readRtf(QByteArrayView bytes, DocumentBuilder& builder, QString* error) {
     if (!bytes.startsWith("{\\rtf")) {
         if (error) *error = QStringLiteral("The file is not RTF: it does not begin with \"{\\rtf\".");
         return false;
     }
-    DocumentBuilder builder(doc);
     RtfReader reader(bytes, builder);
     const bool complete = reader.read();
     if (!complete && !builder.hasText()) {

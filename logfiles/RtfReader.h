@@ -14,4 +14,8 @@ namespace vornask {
 // unchanged) only when the bytes are not RTF or end before any text was found.
 bool readRtf(QByteArrayView bytes, QTextDocument& doc, QString* error);
 
+class DocumentBuilder;
+// The same into a builder, which may be one that only counts.
+bool readRtf(QByteArrayView bytes, DocumentBuilder& builder, QString* error);
+
 } // namespace vornask

@@ -6,9 +6,11 @@
 #include "logfiles/RtfReader.h"
 
 #include <QColor>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFont>
+#include <QLocale>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -223,6 +225,11 @@ private slots:
     void readReplacesContent();
     void hostileInput_data();
     void hostileInput();
+    void limits_data();
+    void limits();
+    void openLogFileReadsNoMoreThanTheLimit_data();
+    void openLogFileReadsNoMoreThanTheLimit();
+    void plainOddUtf16ByteAtPieceEnd();
     void independentReaderShowsSameLog();
 };
 
@@ -624,6 +631,11 @@ void TestLogFileFormat::rtfReader_data() {
     QTest::newRow("unknown code page reads as 1252") << withColours("\\ansicpg4242 \\'e8") << "è";
     QTest::newRow("raw high bytes use the code page") << withColours("\\ansicpg1250 \xe8\x9e") << "čž";
     QTest::newRow("double-byte code page") << withColours("\\ansicpg932 \\'82\\'a0\\'82\\'a2") << "あい";
+    // Each stretch of text bytes is decoded on its own: a U+FEFF that begins one is text, not a byte order
+    // mark.
+    QTest::newRow("U+FEFF after a control word in UTF-8") << withColours("\\ansicpg65001 a\\cf0 \xef\xbb\xbf"
+                                                                         "b\\par\\'ef\\'bb\\'bf")
+                                                          << QStringLiteral("a\ufeffb\n\ufeff");
     // Long text without control words is decoded in pieces; no pair of a double-byte code page may be cut.
     QTest::newRow("long double-byte text")
         << "{\\rtf1\\ansicpg932 " + QByteArray("\x82\xa0\x82\xa2 ").repeated(300000) + "}"
@@ -820,6 +832,113 @@ void TestLogFileFormat::hostileInput() {
     const long grownKiB = peakRssKiB() - peakBefore;
     QVERIFY2(grownKiB < 300 * 1024, qPrintable(QStringLiteral("peak memory grew by %1 KiB").arg(grownKiB)));
 #endif
+}
+
+// A file is refused before the document is touched when it has more lines or bytes than the limits allow:
+// lines count as the document would have them, whatever the form (RTF paragraphs, plain-text line ends of
+// any kind, characters the document turns into block ends).
+void TestLogFileFormat::limits_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint64>("maxLines");
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<bool>("opens");
+    const qint64 anyBytes = 1 << 20;
+    QTest::newRow("plain line ends, at the limit")
+        << QByteArray(1000, '\n') << qint64(1000) << anyBytes << true;
+    QTest::newRow("plain line ends, one more") << QByteArray(1001, '\n') << qint64(1000) << anyBytes << false;
+    QTest::newRow("CR LF pairs count once")
+        << QByteArray("\r\n").repeated(1000) << qint64(1000) << anyBytes << true;
+    QTest::newRow("lone CRs") << QByteArray(1001, '\r') << qint64(1000) << anyBytes << false;
+    QTest::newRow("last line without line end")
+        << QByteArray("a\n").repeated(999) + "b" << qint64(1000) << anyBytes << true;
+    QTest::newRow("one line more without line end")
+        << QByteArray("a\n").repeated(1000) + "b" << qint64(1000) << anyBytes << false;
+    QTest::newRow("paragraph separators")
+        << QStringLiteral("\u2029").repeated(1001).toUtf8() << qint64(1000) << anyBytes << false;
+    QTest::newRow("rtf paragraphs") << "{\\rtf1 " + QByteArray("\\par").repeated(1001) + "}" << qint64(1000)
+                                    << anyBytes << false;
+    QTest::newRow("rtf paragraphs at the limit")
+        << "{\\rtf1 " + QByteArray("\\par").repeated(1000) + "}" << qint64(1000) << anyBytes << true;
+    QTest::newRow("rtf paragraph separators from \\u")
+        << "{\\rtf1 " + QByteArray("\\u8233?").repeated(1001) + "}" << qint64(1000) << anyBytes << false;
+    QTest::newRow("paragraphs in skipped groups do not count")
+        << "{\\rtf1 {\\*\\x " + QByteArray("\\par").repeated(5000) + "}a\\par}" << qint64(1000) << anyBytes
+        << true;
+    QTest::newRow("bytes at the limit") << QByteArray(1000, 'x') << qint64(1000) << qint64(1000) << true;
+    QTest::newRow("one byte more") << QByteArray(1001, 'x') << qint64(1000) << qint64(1000) << false;
+}
+
+void TestLogFileFormat::limits() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, maxLines);
+    QFETCH(qint64, maxBytes);
+    QFETCH(bool, opens);
+    QTextDocument doc;
+    makeDocument(doc, u"kept [#800000|line]\nsecond");
+    QString error;
+    LogFileLimits limits;
+    limits.lines = maxLines;
+    limits.bytes = maxBytes;
+    QCOMPARE(readLogFile(bytes, doc, &error, limits), opens);
+    if (opens) {
+        QVERIFY(doc.blockCount() - 1 <= maxLines);
+        return;
+    }
+    QVERIFY2(
+        error.contains(QLocale().toString(bytes.size() > maxBytes ? maxBytes / (1024 * 1024) : maxLines)),
+        qPrintable(error));
+    QCOMPARE(describe(doc), QStringLiteral("kept [#800000|line]\nsecond"));
+}
+
+// What is read counts, not the size the file system gives: a device is read no further than the limit.
+void TestLogFileFormat::openLogFileReadsNoMoreThanTheLimit_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing file") << "missing.txt"
+                                  << "Cannot open file";
+    QTest::newRow("a file over the limit") << "large.txt"
+                                           << "It is larger than 1 MB";
+#ifdef Q_OS_UNIX
+    QTest::newRow("/dev/zero") << "/dev/zero"
+                               << "It is larger than 1 MB";
+    QTest::newRow("/dev/urandom") << "/dev/urandom"
+                                  << "It is larger than 1 MB";
+#endif
+}
+
+void TestLogFileFormat::openLogFileReadsNoMoreThanTheLimit() {
+    QFETCH(QString, path);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    if (!path.startsWith('/')) path = dir.filePath(path);
+    if (path.endsWith("large.txt")) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1024 * 1024 + 1, 'x'));
+    }
+    QTextDocument doc;
+    makeDocument(doc, u"kept");
+    LogFileLimits limits;
+    limits.bytes = 1024 * 1024;
+    QString error;
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!openLogFile(path, doc, &error, limits));
+    QVERIFY(timer.elapsed() < 5000);
+    QVERIFY2(error.contains(message) && error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
+    QCOMPARE(describe(doc), QStringLiteral("kept"));
+}
+
+// A UTF-16 body of 2^20 + 1 bytes: the odd byte is a piece of its own, and still becomes U+FFFD, as it does
+// in a shorter file.
+void TestLogFileFormat::plainOddUtf16ByteAtPieceEnd() {
+    for (const qsizetype units : {qsizetype(3), qsizetype(1) << 19}) {
+        const QByteArray bytes = "\xff\xfe" + QByteArray("x\0", 2).repeated(units) + "y";
+        QTextDocument doc;
+        QString error;
+        QVERIFY2(readLogFile(bytes, doc, &error), qPrintable(error));
+        QCOMPARE(logTexts(doc), QString(units, u'x') + QChar(QChar::ReplacementCharacter));
+    }
 }
 
 // -----------------------------------------------------------------------------------------------------------

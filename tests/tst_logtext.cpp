@@ -118,6 +118,17 @@ void TestLogText::decoderPieces_data() {
     QTest::newRow("utf-16be") << utf16be(mixed) << normalised;
     QTest::newRow("windows-1250") << QByteArray("\x9elu\x9dou\xe8k\xfd\r\nk\xf9\xf2\r\r\n\x81\r")
                                   << QStringLiteral("žluťoučký\nkůň\n\n\u0081\n");
+    // Malformed UTF-8 after a byte order mark: one U+FFFD per byte, and the characters before a run of stray
+    // continuation bytes stay whole however long the run.
+    QTest::newRow("utf-8 stray continuation bytes")
+        << QByteArray("\xef\xbb\xbf\xe2\x82\xac\x80\x80\x80\x80\x80\xc5\xbe\x80\x80\x80x")
+        << QStringLiteral("€\ufffd\ufffd\ufffd\ufffd\ufffdž\ufffd\ufffd\ufffdx");
+    QTest::newRow("utf-8 cut-off sequences")
+        << QByteArray("\xef\xbb\xbf\xf0\x9f\x98x\xe2\x82\xe2\x82\xac\xc5")
+        << QStringLiteral("\ufffd\ufffd\ufffdx\ufffd\ufffd€\ufffd");
+    QTest::newRow("utf-16le odd last byte")
+        << utf16le(QStringLiteral("ab\U0001F600")) + "c" << QStringLiteral("ab\U0001F600\ufffd");
+    QTest::newRow("utf-16be odd byte alone") << QByteArray("\xfe\xff\x00", 3) << QStringLiteral("\ufffd");
 }
 
 void TestLogText::decoderPieces() {

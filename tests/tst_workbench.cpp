@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QProcess>
 #include <QPushButton>
 #include <QSerialPort>
@@ -269,6 +270,34 @@ private slots:
         QTest::mouseClick(w.btnOpenLog, Qt::LeftButton);
         QCOMPARE(f.messages.size(), std::size_t(2));
         QCOMPARE(f.log(), QStringList({"kept"}));
+    }
+
+    // A file that would cost the window more than a day's log is refused with a message before the log is
+    // touched: the log and the window go on as they were.
+    void openTooLarge_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("more lines than the log holds")
+            << "lines.txt" << QLocale().toString(qint64(4'000'001)) + " lines";
+#ifdef Q_OS_UNIX
+        QTest::newRow("a device") << "/dev/zero"
+                                  << "It is larger than 512 MB";
+#endif
+    }
+    void openTooLarge() {
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        WindowFixture f;
+        TFMain& w = *f.window;
+        w.rchLog->appendLine("kept");
+        if (name == "lines.txt") f.writeFile(name, QByteArray(4'000'001, '\n'));
+        f.nextChoice = TFMain::FileChoice{name.startsWith('/') ? name : f.path(name), 1};
+        QTest::mouseClick(w.btnOpenLog, Qt::LeftButton);
+        QCOMPARE(f.messages.size(), std::size_t(1));
+        QVERIFY2(f.messages[0].text.contains(message), qPrintable(f.messages[0].text));
+        QCOMPARE(f.log(), QStringList({"kept"}));
+        w.rchLog->appendLine("after");
+        QCOMPARE(f.log(), QStringList({"kept", "after"}));
     }
 
     // The real dialogs: each file type shows its description once, and only Save adds the default extension
