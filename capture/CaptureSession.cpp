@@ -3,9 +3,15 @@
 #include "capture/FrameStep.h"
 #include "decode/Bytes.h"
 
+#include <algorithm>
+
 namespace vornask {
 
 namespace {
+
+// How many frame times per direction are kept for the gaps: far more than can be waiting in the other
+// direction while one is cut.
+constexpr std::size_t maxFrameTimes = 256;
 
 void deliver(const LineSink& sink, FrameLine&& line) {
     const bool emptyLineAfter = line.emptyLineAfter;
@@ -21,7 +27,7 @@ void CaptureSession::start() {
     for (int d : {0, 1}) {
         m_heldBack[d] = false;
         m_events[d].clear();
-        m_lastFrameUs[d] = -1;
+        m_frameTimes[d].clear();
     }
 }
 
@@ -48,8 +54,13 @@ void CaptureSession::stamp(Direction direction, FrameLine& line) {
         events.pop_front();
     if (events.empty()) return;
     line.timeUs = events.front().timeUs;
-    if (m_lastFrameUs[1 - d] >= 0) line.gapUs = line.timeUs - m_lastFrameUs[1 - d];
-    m_lastFrameUs[d] = line.timeUs;
+    // The gap: since the latest frame the other way that came before this one.
+    const std::deque<qint64>& other = m_frameTimes[1 - d];
+    const auto after = std::upper_bound(other.begin(), other.end(), line.timeUs);
+    if (after != other.begin()) line.gapUs = line.timeUs - *std::prev(after);
+    std::deque<qint64>& own = m_frameTimes[d];
+    own.push_back(line.timeUs);
+    if (own.size() > maxFrameTimes) own.pop_front();
 }
 
 bool CaptureSession::cut(Direction d, bool holdBack, const LineSink& sink) {

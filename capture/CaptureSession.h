@@ -85,7 +85,10 @@ private:
         qint64 timeUs;
     };
     std::deque<Event> m_events[2];
-    qint64 m_lastFrameUs[2] = {-1, -1};
+    // Per direction, the times of its latest frames, oldest first (frames of one direction are cut in the
+    // order they arrived; the two directions are cut in turns, so a frame's predecessor the other way may
+    // be any of the latest few).
+    std::deque<qint64> m_frameTimes[2];
 };
 
 } // namespace vornask

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <cstdlib>
+
 namespace vornask {
 
 namespace {
@@ -18,8 +20,11 @@ QString timeOfDayText(qint64 timeUs) {
 
 QString isoTimeText(qint64 timeUs) {
     const QDateTime local = localTime(timeUs);
-    // With the offset written out, so the text says the same wherever it is read.
-    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
+    // With the offset written out (also +00:00), so the text says the same wherever it is read.
+    const int offset = local.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + (offset < 0 ? u'-' : u'+') +
+           QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QChar(u'0')).arg(minutes % 60, 2, 10, QChar(u'0'));
 }
 
 FrameLine withTimeOfDay(FrameLine line) {

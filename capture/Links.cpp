@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #endif
 
@@ -186,9 +187,24 @@ QByteArray SocketLink::read(qint64 maxBytes) {
 
 void SocketLink::write(const QByteArray& bytes) {
     if (!m_socket) return;
-    m_socket->write(bytes);
-    // Into the system now rather than on the next turn of the event loop.
-    m_socket->flush();
+    qsizetype done = 0;
+#ifdef Q_OS_UNIX
+    // Into the system at once, as for serial ports, while the socket has nothing of its own queued.
+    if (m_socket->bytesToWrite() == 0) {
+        while (done < bytes.size()) {
+            const auto n = ::send(int(m_socket->socketDescriptor()), bytes.constData() + done,
+                                  std::size_t(bytes.size() - done), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+                done += n;
+            else if (!(n < 0 && errno == EINTR))
+                break; // full, or an error the socket reports itself on its next write
+        }
+    }
+#endif
+    if (done < bytes.size()) {
+        m_socket->write(bytes.constData() + done, bytes.size() - done);
+        m_socket->flush();
+    }
 }
 
 qint64 SocketLink::bytesToWrite() const {
@@ -336,6 +352,7 @@ void PtyLink::readIn() {
                               std::size_t(std::min<qint64>(sizeof buffer, readBufferSize - m_in.size())));
         if (n > 0) {
             m_in.append(buffer, n);
+            if (std::size_t(n) < sizeof buffer) break; // all there was; the notifier says when there is more
             continue;
         }
         if (n < 0 && errno == EINTR) continue;

@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -26,7 +27,14 @@ class Worker : public QObject {
     Q_OBJECT
 
 public:
-    explicit Worker(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
+    explicit Worker(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)), m_notifyTimer(this) {
+        // The log's side is told a little after the bytes were passed on, once for all that came meanwhile:
+        // a busy link then wakes it a few hundred times a second at most, not once per read, and it does not
+        // compete for the processor with the forwarding of the next bytes.
+        m_notifyTimer.setSingleShot(true);
+        m_notifyTimer.setInterval(1);
+        connect(&m_notifyTimer, &QTimer::timeout, this, &Worker::bytesArrived);
+    }
 
     SerialBridge::OpenResult open(quint64 run, const PortConfig (&ports)[2], QString* reason,
                                   QString (&readyText)[2]);
@@ -47,6 +55,7 @@ private:
     std::unique_ptr<Link> m_links[2];
     bool m_running = false; // both sides ready and forwarding
     quint64 m_run = 0;
+    QTimer m_notifyTimer;
 };
 
 bool Worker::openSide(int port, const PortConfig& config, QString* reason) {
@@ -117,7 +126,7 @@ void Worker::pump(int from) {
             notify = !std::exchange(m_shared->notifyPending, true);
         }
         target->write(bytes);
-        if (notify) emit bytesArrived();
+        if (notify) m_notifyTimer.start();
     }
 }
 

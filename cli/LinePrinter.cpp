@@ -81,6 +81,23 @@ void appendJsonString(std::string& out, const QString& text) {
     out += '"';
 }
 
+// "time" (ISO 8601 with milliseconds and the UTC offset) and "gap_ms", or null where the line has none.
+void appendTimes(std::string& out, const FrameLine& line) {
+    out += ", \"time\": ";
+    if (line.timeUs >= 0)
+        appendJsonString(out, isoTimeText(line.timeUs));
+    else
+        out += "null";
+    out += ", \"gap_ms\": ";
+    if (line.gapUs >= 0) {
+        char gap[32];
+        std::snprintf(gap, sizeof gap, "%.3f", double(line.gapUs) / 1000.0);
+        out += gap;
+    } else {
+        out += "null";
+    }
+}
+
 } // namespace
 
 LinePrinter::Form LinePrinter::formFor(std::FILE* stream, bool json) {
@@ -100,13 +117,14 @@ void LinePrinter::print(const FrameLine& line) {
         m_out += "{\"text\": ";
         appendJsonString(m_out, line.text);
         if (line.colour == LogColour::None) {
-            m_out += ", \"span\": null, \"colour\": null}\n";
+            m_out += ", \"span\": null, \"colour\": null";
         } else {
             m_out += ", \"span\": [" + std::to_string(line.spanOffset) + ", " +
                      std::to_string(line.spanLength) + "], \"colour\": ";
             m_out += colourName(line.colour);
-            m_out += "}\n";
         }
+        if (m_times) appendTimes(m_out, line);
+        m_out += "}\n";
         break;
     case Form::Ansi:
         if (line.colour != LogColour::None) {

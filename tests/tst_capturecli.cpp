@@ -8,6 +8,9 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <csignal>
@@ -98,15 +101,54 @@ QStringList runDecode(const QString& hostFile, const QString& coordinatorFile, b
     return lines;
 }
 
-// The lines of one direction: those whose text starts with its mark, in order.
+// The lines of one direction: those whose text starts with its mark, in order. JSON lines keep the fields
+// vornask-decode prints (text, span, colour).
 QStringList direction(const QStringList& lines, const char* mark, bool json) {
     QStringList result;
     for (const QString& line : lines) {
-        const QString text =
-            json ? QJsonDocument::fromJson(line.toUtf8()).object().value("text").toString() : line;
-        if (text.startsWith(QLatin1String(mark))) result << line;
+        QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
+        const QString text = json ? object.value("text").toString() : line;
+        if (!text.startsWith(QLatin1String(mark))) continue;
+        object.remove("time");
+        object.remove("gap_ms");
+        result << (json ? QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) : line);
     }
     return result;
+}
+
+// Checks the times of JSON lines: every frame line has one, within [from, to], never going back within a
+// direction; gap_ms is the time since a frame the other way, so never negative and never more than the
+// time since the run began.
+void checkTimes(const QStringList& lines, const QDateTime& from, const QDateTime& to) {
+    QDateTime last[2];
+    int frames = 0, gaps = 0;
+    const QRegularExpression iso8601(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d$"));
+    for (const QString& line : lines) {
+        const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+        QVERIFY2(o.contains("time") && o.contains("gap_ms"), qPrintable(line));
+        const QString text = o.value("text").toString();
+        const int d = text.startsWith("< ") ? 0 : text.startsWith("> ") ? 1 : -1;
+        if (d < 0) {
+            QVERIFY(o.value("time").isNull());
+            continue;
+        }
+        ++frames;
+        // Milliseconds and the UTC offset written out.
+        const QString iso = o.value("time").toString();
+        QVERIFY2(iso8601.match(iso).hasMatch(), qPrintable(iso));
+        const QDateTime when = QDateTime::fromString(iso, Qt::ISODateWithMs);
+        QVERIFY2(when >= from.addMSecs(-1) && when <= to.addMSecs(1), qPrintable(iso));
+        QVERIFY2(!last[d].isValid() || when >= last[d], qPrintable(line));
+        last[d] = when;
+        if (!o.value("gap_ms").isNull()) {
+            ++gaps;
+            const double gap = o.value("gap_ms").toDouble();
+            QVERIFY2(gap >= 0 && gap <= double(from.msecsTo(to)) + 1, qPrintable(line));
+        }
+    }
+    QVERIFY(frames > 0);
+    QVERIFY(gaps > 0);
 }
 
 // Frames of a host start-up and their answers, with noise and a flagless run.
@@ -195,6 +237,7 @@ private slots:
         PtyPair host, coordinator;
         QStringList args{"--log", dir.filePath("run.txt"), host.device(), coordinator.device()};
         if (json) args.prepend("--json");
+        const QDateTime started = QDateTime::currentDateTime();
         Capture c(args);
         QVERIFY(c.waitForStart());
         const QByteArray up = traffic(1, true), down = traffic(2, false);
@@ -207,6 +250,7 @@ private slots:
         c.signal(SIGINT);
         QCOMPARE(c.finish(), 0);
         const QStringList lines = c.lines();
+        if (json) checkTimes(lines, started, QDateTime::currentDateTime());
 
         const QStringList decoded =
             runDecode(writeFile(dir, "host.bin", up), writeFile(dir, "coordinator.bin", down), json);
@@ -224,6 +268,93 @@ private slots:
         QCOMPARE(logLines.size(), lines.size());
         if (!json) QCOMPARE(logLines, lines);
         if (json) QCOMPARE(logLines.last(), Rule);
+    }
+
+    // --time: the time of day before each frame line, on standard output and in the log file alike; the
+    // banners keep their form.
+    void timeOfDay() {
+        QTemporaryDir dir;
+        PtyPair host, coordinator;
+        Capture c({"--time", "--log", dir.filePath("run.txt"), host.device(), coordinator.device()});
+        QVERIFY(c.waitForStart());
+        const QByteArray reset = hexBytes("1A C0 38BC 7E"), rstack = hexBytes("1A C1 02 0B 0A52 7E");
+        QCOMPARE(transfer(host.master(), reset, coordinator.master()), reset);
+        QTest::qWait(30);
+        QCOMPARE(transfer(coordinator.master(), rstack, host.master()), rstack);
+        QVERIFY(c.waitFor([](const QString& l) { return l.endsWith("Answer to Reset"); }));
+        c.signal(SIGTERM);
+        QCOMPARE(c.finish(), 0);
+        const QStringList lines = c.lines();
+        const QRegularExpression timed("^(\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d{3}) (.*)$");
+        const QStringList frames = lines.filter(timed);
+        QCOMPARE(frames.size(), 2);
+        const auto reset1 = timed.match(frames[0]), answer = timed.match(frames[1]);
+        QCOMPARE(reset1.captured(5), QStringLiteral("< 1A C0 38BC 7E : Reset"));
+        QCOMPARE(answer.captured(5), QStringLiteral("> 1A C1020B 0A52 7E : Answer to Reset"));
+        const QTime t1 = QTime::fromString(frames[0].left(12), "HH:mm:ss.zzz");
+        const QTime t2 = QTime::fromString(frames[1].left(12), "HH:mm:ss.zzz");
+        QVERIFY(t1.isValid() && t2.isValid());
+        QVERIFY2(t1.msecsTo(t2) >= 20 && t1.msecsTo(t2) < 5000, qPrintable(frames.join('\n')));
+        QVERIFY(lines.first() == Rule && lines.last() == Rule);
+        QFile log(dir.filePath("run.txt"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(log.readAll()), lines.join('\n') + '\n');
+    }
+
+    // The one-machine set-up: the host application opens a pseudo-terminal of Vornask's by its link, the
+    // coordinator sits behind a TCP server. Every byte passes both ways, and each direction's lines are
+    // those vornask-decode gives for its bytes.
+    void ptyHostAndTcpCoordinator() {
+        QTemporaryDir dir;
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        const QString link = dir.filePath("ttyEZSP");
+        Capture c({"pty:" + link, QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort())});
+        QVERIFY(c.waitForStart());
+        QVERIFY(c.err().contains("vornask-capture: Port1: pseudo-terminal /dev/pts/"));
+        QVERIFY(c.err().contains("(link " + link + ")"));
+        QVERIFY(server.waitForNewConnection(waitMs));
+        QTcpSocket* coordinator = server.nextPendingConnection();
+
+        const int host = ::open(QFile::encodeName(link).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(host >= 0);
+        termios tio{};
+        ::tcgetattr(host, &tio);
+        ::cfmakeraw(&tio);
+        ::tcsetattr(host, TCSANOW, &tio);
+
+        const QByteArray up = traffic(3, true), down = traffic(4, false);
+        QByteArray atCoordinator, atHost;
+        qsizetype upWritten = 0, downWritten = 0;
+        QElapsedTimer timer;
+        timer.start();
+        while ((atCoordinator.size() < up.size() || atHost.size() < down.size()) && timer.elapsed() < waitMs) {
+            if (upWritten < up.size()) {
+                const auto n = ::write(host, up.constData() + upWritten, std::size_t(std::min<qsizetype>(512, up.size() - upWritten)));
+                if (n > 0) upWritten += n;
+            }
+            if (downWritten < down.size()) downWritten += coordinator->write(down.mid(downWritten, 512));
+            coordinator->waitForBytesWritten(1);
+            coordinator->waitForReadyRead(1);
+            atCoordinator += coordinator->readAll();
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(host, buffer, sizeof buffer)) > 0;)
+                atHost.append(buffer, n);
+        }
+        QCOMPARE(atCoordinator, up);
+        QCOMPARE(atHost, down);
+        ::close(host);
+        c.signal(SIGINT);
+        QCOMPARE(c.finish(), 0);
+        QVERIFY(!QFileInfo(link).isSymLink()); // gone with the run
+
+        const QStringList lines = c.lines();
+        const QStringList decoded = runDecode(writeFile(dir, "host.bin", up), writeFile(dir, "coordinator.bin", down), false);
+        for (const char* mark : {"< ", "> "}) {
+            const QStringList live = direction(lines, mark, false), offline = direction(decoded, mark, false);
+            QVERIFY(live.size() > 100);
+            QCOMPARE(live, offline);
+        }
     }
 
     // --log is written as lines come, so it is of use while the run goes on.
@@ -283,6 +414,10 @@ private slots:
         QTest::newRow("missing value") << QStringList{"PTY", "PTY", "--log"} << "--log needs a file";
         QTest::newRow("empty value") << QStringList{"--log=", "PTY", "PTY"} << "--log needs a file";
         QTest::newRow("repeated option") << QStringList{"--json", "--json", "PTY", "PTY"} << "more than once";
+        QTest::newRow("bad baud rate") << QStringList{"--baud", "fast", "PTY", "PTY"} << "--baud needs a baud rate";
+        QTest::newRow("bad flow control") << QStringList{"--flow2", "cts", "PTY", "PTY"} << "--flow2 is none, rtscts or xonxoff";
+        QTest::newRow("bad format") << QStringList{"--format1", "9N1", "PTY", "PTY"} << "--format1 is data bits";
+        QTest::newRow("bad endpoint") << QStringList{"tcp://nowhere", "PTY"} << "tcp://HOST:PORT";
         QTest::newRow("log not writable")
             << QStringList{"--log", "/nonexistent/run.txt", "PTY", "PTY"} << "/nonexistent/run.txt";
     }

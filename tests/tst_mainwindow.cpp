@@ -7,6 +7,7 @@
 #include "testsupport/TestUtil.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -401,6 +402,42 @@ private slots:
         // The ports are free again.
         QSerialPort probe(host.device());
         QVERIFY(probe.open(QIODevice::ReadWrite));
+    }
+
+    // With Time checked, each frame line starts with its time of day and its colour moves with its text;
+    // banners keep their form, and a saved log keeps what the log shows.
+    void timeOnFrameLines() {
+        Fixture f;
+        TFMain& w = *f.window;
+        w.chkTime->setChecked(true);
+        PtyPair host, coordinator;
+        const QTime before = QTime::currentTime();
+        startRun(w, host, coordinator);
+        const QByteArray reset = hexBytes("1A C0 38BC 7E"), rstack = hexBytes("1A C1 02 0B 0A52 7E");
+        QCOMPARE(transfer(host.master(), reset, coordinator.master()), reset);
+        QTest::qWait(30);
+        QCOMPARE(transfer(coordinator.master(), rstack, host.master()), rstack);
+        QTRY_VERIFY(!f.log().filter("Answer to Reset").isEmpty());
+        w.btnStopClick();
+        const QTime after = QTime::currentTime();
+        const QStringList log = f.log();
+        QVERIFY(isBanner(log, 0, host.device(), coordinator.device()));
+        QVERIFY(log[log.size() - 2].startsWith("Ukončení programu: "));
+
+        const QString resetLine = log.filter(" < 1A C0 38BC 7E : Reset").value(0);
+        const QString answerLine = log.filter(" > 1A C1020B 0A52 7E : Answer to Reset").value(0);
+        QCOMPARE(resetLine.size(), 13 + 23);
+        const QTime t1 = QTime::fromString(resetLine.left(12), "HH:mm:ss.zzz");
+        const QTime t2 = QTime::fromString(answerLine.left(12), "HH:mm:ss.zzz");
+        QVERIFY2(t1.isValid() && t2.isValid(), qPrintable(resetLine + " / " + answerLine));
+        QVERIFY(before.msecsTo(t1) >= -1 && t1.msecsTo(t2) >= 20 && t2.msecsTo(after) >= -1);
+        const int at = lineStart(w.rchLog, resetLine);
+        QCOMPARE(colourAt(w.rchLog, at + 13 + 16), QColor());
+        QCOMPARE(colourAt(w.rchLog, at + 13 + 17), LogView::colour(LogColour::Input));
+
+        f.nextChoice = TFMain::FileChoice{f.path("timed.txt"), 2};
+        QTest::mouseClick(w.btnSaveLog, Qt::LeftButton);
+        QVERIFY(QString::fromUtf8(f.readFile("timed.txt")).contains("\n" + resetLine + "\n"));
     }
 
     // A device that goes away under a running capture ends the run once, with the reason in the log.
