@@ -5,8 +5,11 @@
 
 #include "cli/CommandLine.h"
 
+#include <QByteArray>
+#include <QFile>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace vornask {
@@ -27,6 +30,14 @@ public:
     // Parses the command line (which knows --help and -h). Returns the exit status when the program is to end
     // at once: 0 after --help, 2 after bad options.
     std::optional<int> parse(CommandLine& options, const QStringList& args) const;
+    // The same from main()'s arguments, so that file names reach the system as they were given: on POSIX the
+    // bytes of argv (QCoreApplication::arguments() replaces what is not UTF-8), on Windows the wide command
+    // line.
+    std::optional<int> parse(CommandLine& options, int argc, const char* const* argv) const;
+
+    // Opens a file for reading by its name as given (native: the command line's bytes, when known; text
+    // otherwise). Nothing, with the system's reason in *error, when it cannot be opened or is a directory.
+    static std::unique_ptr<QFile> openFile(const QString& text, const QByteArray& native, QString* error);
 
     // Loads the catalogue --catalogue names, or "Ins.xml" beside the program. One that cannot be loaded is
     // said, and the program goes on without it (DATA frames then show "No active document").

@@ -39,7 +39,7 @@ int main(int argc, char* argv[]) {
                          {"--catalogue", "a file"},
                          {"--host", "a file"},
                          {"--coordinator", "a file"}});
-    if (const auto status = program.parse(options, app.arguments())) return *status;
+    if (const auto status = program.parse(options, argc, argv)) return *status;
     if (!options.arguments().isEmpty())
         return program.usageError(
             QStringLiteral("unexpected argument '%1'").arg(options.arguments().front()));
@@ -55,15 +55,28 @@ int main(int argc, char* argv[]) {
     program.loadCatalogue(catalogue, options);
 
     QString error;
+    // File names go to the system as they were given; "-" is standard input, decoded as it arrives.
+    const auto open = [&](const char* option) -> std::optional<OpenedSource> {
+        const QString path = options.value(option);
+        if (path == QLatin1String("-")) return openStandardInput(hex);
+        QString why;
+        auto file = Program::openFile(path, options.nativeValue(option), &why);
+        if (!file) {
+            error = QStringLiteral("%1: %2").arg(path, why);
+            return std::nullopt;
+        }
+        return openSource(std::move(file), path, hex, &error);
+    };
     std::optional<OpenedSource> host, coordinator;
-    if (!hostPath.isEmpty() && !(host = openSource(hostPath, hex, &error))) return program.fail(error);
-    if (!coordinatorPath.isEmpty() && !(coordinator = openSource(coordinatorPath, hex, &error)))
-        return program.fail(error);
+    if (!hostPath.isEmpty() && !(host = open("--host"))) return program.fail(error);
+    if (!coordinatorPath.isEmpty() && !(coordinator = open("--coordinator"))) return program.fail(error);
 
     LinePrinter printer(stdout, LinePrinter::formFor(stdout, options.isSet("--json")));
+    // Lines of standard input are handed on after each read of it, so a live source is shown as it comes;
+    // output that cannot be written stops the reading.
     const bool ok = decodeOffline(
         catalogue, host ? host->source.get() : nullptr, coordinator ? coordinator->source.get() : nullptr,
-        [&](const FrameLine& line) { printer.print(line); }, &error);
+        [&](const FrameLine& line) { printer.print(line); }, &error, [&] { return printer.flush(); });
     if (!printer.flush())
         return program.fail(QStringLiteral("cannot write the output: %1").arg(printer.error()));
     if (!ok) return program.fail(error);

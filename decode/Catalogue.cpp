@@ -90,6 +90,10 @@ bool Catalogue::unload(const QString& why, QString* error) {
 bool Catalogue::loadFile(const QString& path, QString* error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return unload(file.errorString(), error);
+    return load(file, error);
+}
+
+bool Catalogue::load(QIODevice& file, QString* error) {
     // The size the file system gives bounds nothing for a device or a pipe (it is 0 there): what is read
     // counts.
     QByteArray data;

@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+class QIODevice;
+
 namespace vornask {
 
 // The text of one child of an instruction element ("name", "cparam", "rparam", "rascii").
@@ -51,6 +53,8 @@ public:
     // deep, one entity expands to at most maxEntityExpansion characters and all references of a document
     // add at most maxTotalExpansion characters.
     bool loadFile(const QString& path, QString* error = nullptr);
+    // The same from a device already open for reading.
+    bool load(QIODevice& device, QString* error = nullptr);
     bool loadXml(QByteArrayView xml, QString* error = nullptr);
 
     // "Ins.xml" in the directory of the running executable.

@@ -5,12 +5,25 @@
 #include "testsupport/TestUtil.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 using namespace vornask;
 
@@ -80,6 +93,67 @@ QStringList captureRunLines(const QByteArray& host, const QByteArray& coordinato
     return texts;
 }
 
+// A stream whose reads return the pieces given: each read is one receive event of the decoder.
+class ScriptedStream : public QIODevice {
+public:
+    ScriptedStream(QByteArray data, std::vector<qsizetype> pieces)
+        : m_data(std::move(data)), m_pieces(std::move(pieces)) {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+    qsizetype consumed() const { return m_pos; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        qsizetype piece = m_next < m_pieces.size() ? m_pieces[m_next++] : m_data.size() - m_pos;
+        piece = std::min<qsizetype>({piece, maxSize, m_data.size() - m_pos});
+        std::memcpy(data, m_data.constData() + m_pos, static_cast<std::size_t>(piece));
+        m_pos += piece;
+        return piece;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    std::vector<qsizetype> m_pieces;
+    std::size_t m_next = 0;
+    qsizetype m_pos = 0;
+};
+
+// Read sizes for a stream of the given size: "one" byte at a time, "random" sizes, or "midframe": random
+// sizes moved so that no read ends on a flag.
+std::vector<qsizetype> readSizes(const QByteArray& data, const QString& kind, quint32 seed) {
+    QRandomGenerator rng(seed);
+    std::vector<qsizetype> sizes;
+    for (qsizetype pos = 0; pos < data.size();) {
+        qsizetype n = kind == "one" ? 1 : rng.bounded(1, 70000);
+        n = std::min(n, data.size() - pos);
+        if (kind == "midframe")
+            while (pos + n < data.size() && data[pos + n - 1] == '\x7E')
+                ++n;
+        sizes.push_back(n);
+        pos += n;
+    }
+    return sizes;
+}
+
+// The lines of one direction, empty lines left out.
+QStringList linesOf(const QStringList& lines, const char* mark) {
+    QStringList out;
+    for (const QString& l : lines)
+        if (l.startsWith(QLatin1String(mark))) out << l;
+    return out;
+}
+
+Result runShell(const QString& script, const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral("/bin/sh"), QStringList{"-c", script, "sh"} + args);
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
 } // namespace
 
 class TestDecodeCli : public QObject {
@@ -145,6 +219,205 @@ private slots:
         ByteSource oddSource(&oddDevice, true);
         QVERIFY(!oddSource.prepare(nullptr));
     }
+
+    // A stream is decoded read by read: whatever the reads, each direction gets the lines a file of the same
+    // bytes gives. A file for the other direction arrived whole at the start, so its lines come first when it
+    // ends on a flag.
+    void streamEqualsFile_data() {
+        QTest::addColumn<QString>("reads");
+        QTest::addColumn<bool>("withFile");
+        QTest::addColumn<bool>("fileEndsOnFlag");
+        QTest::newRow("one byte per read") << "one" << false << true;
+        QTest::newRow("random reads") << "random" << false << true;
+        QTest::newRow("no read ends on a flag") << "midframe" << false << true;
+        QTest::newRow("random reads, file too") << "random" << true << true;
+        QTest::newRow("no read ends on a flag, file too") << "midframe" << true << true;
+        QTest::newRow("file held back") << "random" << true << false;
+    }
+    void streamEqualsFile() {
+        QFETCH(QString, reads);
+        QFETCH(bool, withFile);
+        QFETCH(bool, fileEndsOnFlag);
+        QRandomGenerator rng(11);
+        const QByteArray host = randomStream(rng, reads == "one" ? 40000 : 3000000) + hexBytes("21 05");
+        QByteArray coordinator = withFile ? randomStream(rng, 300000) : QByteArray();
+        if (withFile) coordinator += hexBytes(fileEndsOnFlag ? "7E" : "33");
+        Catalogue c;
+        QVERIFY(c.loadFile(QStringLiteral(SHIPPED_CATALOGUE)));
+
+        ScriptedStream stream(host, readSizes(host, reads, 5));
+        QBuffer file(&coordinator);
+        file.open(QIODevice::ReadOnly);
+        ByteSource hostSource(&stream, false), fileSource(&file, false);
+        QVERIFY(hostSource.isStream());
+        QVERIFY(hostSource.prepare(nullptr) && fileSource.prepare(nullptr));
+        QStringList lines;
+        QString error;
+        int events = 0;
+        QVERIFY(decodeOffline(
+            c, &hostSource, withFile ? &fileSource : nullptr, [&](const FrameLine& l) { lines << l.text; },
+            &error, [&] { return ++events > 0; }));
+        QVERIFY(events > 1);
+        const QStringList hostLines = linesOf(captureRunLines(host, {}, c), "< ");
+        const QStringList fileLines = linesOf(captureRunLines({}, coordinator, c), "> ");
+        QCOMPARE(linesOf(lines, "< "), hostLines);
+        QCOMPARE(linesOf(lines, "> "), fileLines);
+        if (withFile && fileEndsOnFlag)
+            QCOMPARE(QStringList(lines).filter(QRegularExpression("^[<>] ")), fileLines + hostLines);
+    }
+
+    // Reads that never end on a flag hold back every frame (the hold-back rule); the waiting bytes are cut
+    // once they reach the bound, so lines come while the stream goes on and memory stays bounded.
+    void heldBackStreamIsCutAtTheBound() {
+        const QByteArray frames = hexBytes("01 02 7E").repeated(600000);
+        ScriptedStream stream(frames, readSizes(frames, "midframe", 3));
+        ByteSource source(&stream, false);
+        Catalogue c;
+        qsizetype consumedAtFirstLine = -1;
+        qsizetype lines = 0;
+        QString error;
+        QVERIFY(decodeOffline(
+            c, &source, nullptr,
+            [&](const FrameLine& l) {
+                if (consumedAtFirstLine < 0) consumedAtFirstLine = stream.consumed();
+                lines += l.text.isEmpty() ? 0 : 1;
+            },
+            &error));
+        QCOMPARE(lines, qsizetype(600000));
+        QVERIFY2(consumedAtFirstLine >= 0 && consumedAtFirstLine <= maxHeldBack + 70000,
+                 qPrintable(QString::number(consumedAtFirstLine)));
+    }
+
+    // vornask-decode shows the lines of standard input as the bytes come, before the input ends.
+    void standardInputAsItArrives() {
+        QProcess p;
+        p.start(QStringLiteral(DECODE_EXE), {"--host", "-"});
+        QVERIFY(p.waitForStarted());
+        QByteArray out;
+        for (const char* frame : {"1A C0 38BC 7E", "81 6059 7E"}) {
+            p.write(hexBytes(frame));
+            p.waitForBytesWritten();
+            QElapsedTimer timer;
+            timer.start();
+            const qsizetype before = out.count('\n');
+            while (out.count('\n') == before && timer.elapsed() < 10000) {
+                p.waitForReadyRead(100);
+                out += p.readAllStandardOutput();
+            }
+        }
+        QCOMPARE(out, QByteArray("< 1A C0 38BC 7E : Reset\n< 81 6059 7E\n\n"));
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 0);
+    }
+
+#ifdef Q_OS_LINUX
+    // Standard input without end: lines keep coming, and neither memory nor a temporary file grows.
+    void endlessStandardInput() {
+        QProcess p;
+        p.setStandardInputFile(QStringLiteral("/dev/zero"));
+        p.start(QStringLiteral(DECODE_EXE), {"--host", "-"});
+        QVERIFY(p.waitForStarted());
+        qint64 lines = 0;
+        QElapsedTimer timer;
+        timer.start();
+        while (lines < 50000 && timer.elapsed() < 30000) {
+            p.waitForReadyRead(100);
+            lines += p.readAllStandardOutput().count('\n');
+        }
+        QFile status(QStringLiteral("/proc/%1/status").arg(p.processId()));
+        QVERIFY(status.open(QIODevice::ReadOnly));
+        QByteArray rss;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:")) rss = line;
+        p.kill();
+        p.waitForFinished();
+        QVERIFY2(lines >= 50000, qPrintable(QString::number(lines)));
+        const qint64 kiB = rss.mid(6).trimmed().split(' ').value(0).toLongLong();
+#ifndef __SANITIZE_ADDRESS__ // AddressSanitizer keeps freed memory aside, by the hundred megabytes
+        QVERIFY2(kiB > 0 && kiB < 100 * 1024, rss.constData());
+#else
+        QVERIFY(kiB > 0);
+#endif
+    }
+#endif
+
+    // Hex dumps as editors save them: with a UTF-8 byte order mark, or as UTF-16 (with its byte order mark,
+    // as Windows writes it), from a file or from standard input.
+    void hexTextForms_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("viaStdin");
+        QTest::addColumn<QString>("message"); // empty: decodes as the ASCII text does
+        const QString dump = QStringLiteral("1A C0 38BC 7E\r\n81 6059 7E\r\n");
+        const auto utf16 = [&](QStringConverter::Encoding e, const QString& text) {
+            return QByteArray(QStringEncoder(e, QStringConverter::Flag::WriteBom).encode(text));
+        };
+        for (const bool viaStdin : {false, true}) {
+            const char* from = viaStdin ? ", standard input" : ", file";
+            QTest::addRow("ASCII%s", from) << dump.toLatin1() << viaStdin << "";
+            QTest::addRow("UTF-8 byte order mark%s", from)
+                << "\xef\xbb\xbf" + dump.toUtf8() << viaStdin << "";
+            QTest::addRow("UTF-16LE%s", from) << utf16(QStringConverter::Utf16LE, dump) << viaStdin << "";
+            QTest::addRow("UTF-16BE%s", from) << utf16(QStringConverter::Utf16BE, dump) << viaStdin << "";
+            QTest::addRow("UTF-16 cut in half a character%s", from)
+                << utf16(QStringConverter::Utf16LE, dump).chopped(1) << viaStdin << "half a character";
+            QTest::addRow("UTF-16 non-hex character%s", from)
+                << utf16(QStringConverter::Utf16LE, dump + QStringLiteral("→")) << viaStdin
+                << "character 0x2192 at offset 27 is no hex digit";
+            QTest::addRow("byte order mark alone%s", from) << QByteArray("\xff\xfe") << viaStdin << "";
+            QTest::addRow("start of a byte order mark%s", from)
+                << QByteArray("\xef\xbb") << viaStdin << "character 0xef at offset 0";
+        }
+    }
+    void hexTextForms() {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, viaStdin);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const Result r = viaStdin ? runDecode({"--hex", "--host", "-"}, text)
+                                  : runDecode({"--hex", "--host", writeFile(dir, "dump.hex", text)});
+        if (!message.isEmpty()) {
+            QCOMPARE(r.exitCode, 2);
+            QVERIFY2(r.err.contains(message), qPrintable(r.err));
+            return;
+        }
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+        QCOMPARE(r.out,
+                 text.size() > 4 ? QStringLiteral("< 1A C0 38BC 7E : Reset\n< 81 6059 7E\n\n") : QString());
+    }
+
+#ifdef Q_OS_UNIX
+    // A file name that is not valid UTF-8 names a file the system has: it must reach the system as given.
+    void fileNamesAsGiven_data() {
+        QTest::addColumn<QString>("option");
+        QTest::newRow("--host") << "--host";
+        QTest::newRow("--catalogue") << "--catalogue";
+    }
+    void fileNamesAsGiven() {
+        QFETCH(QString, option);
+        QTemporaryDir dir;
+        const QByteArray path = QFile::encodeName(dir.path()) + "/capture\xff\xc3(.bin";
+        const QByteArray content = option == "--host"
+                                       ? hexBytes("1A C0 38BC 7E")
+                                       : QByteArray("<r><ins0017><name>N</name></ins0017></r>");
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
+        ::close(fd);
+        // The shell turns the octal escapes into the bytes; QProcess would pass the name as text.
+        const QString name = QStringLiteral("\"$2/capture$(printf '\\377\\303(').bin\"");
+        const QString host = writeFile(dir, "host.bin", hexBytes("1A C0 38BC 7E"));
+        const Result r = runShell(option == "--host"
+                                      ? QStringLiteral("exec \"$1\" --host ") + name
+                                      : QStringLiteral("exec \"$1\" --catalogue ") + name + " --host \"$3\"",
+                                  {QStringLiteral(DECODE_EXE), dir.path(), host});
+        ::unlink(path.constData()); // QTemporaryDir cannot name it
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+        QCOMPARE(r.out, QStringLiteral("< 1A C0 38BC 7E : Reset\n"));
+    }
+#endif
 
     void plainAndJsonOutput() {
         QTemporaryDir dir;
@@ -244,6 +517,19 @@ private slots:
             << QStringList{"--host", "a", "--host", "b"} << "--host is given more than once";
         QTest::newRow("flag with a value") << QStringList{"--hex=1", "--host", "a"} << "--hex takes no value";
         QTest::newRow("stdin twice") << QStringList{"--host", "-", "--coordinator", "-"} << "standard input";
+        QTest::newRow("empty value with the other input")
+            << QStringList{"--host=", "--coordinator", "a"} << "--host needs a file";
+        QTest::newRow("empty catalogue")
+            << QStringList{"--catalogue=", "--host", "a"} << "--catalogue needs a file";
+        QTest::newRow("catalogue without value")
+            << QStringList{"--host", "a", "--catalogue"} << "--catalogue needs a file";
+        QTest::newRow("repeated catalogue")
+            << QStringList{"--catalogue", "x", "--catalogue", "y", "--host", "a"}
+            << "--catalogue is given more than once";
+        QTest::newRow("repeated coordinator") << QStringList{"--coordinator=a", "--coordinator", "b"}
+                                              << "--coordinator is given more than once";
+        QTest::newRow("repeated flag")
+            << QStringList{"--hex", "--hex", "--host", "a"} << "--hex is given more than once";
     }
     void badUse() {
         QFETCH(QStringList, args);
