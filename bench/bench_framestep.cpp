@@ -6,12 +6,15 @@
 // measuring vornask-decode).
 // Builds N frames per direction (ACKs, DATA frames of 10 to 120 bytes with known and unknown frame ids, the
 // odd reset), then times what a capture run does with them: the passes that cut and decode every frame into
-// its log line. Prints frames per second for the best of R rounds.
+// its log line. Without --catalogue the catalogues are chosen as the programs choose them (Ins.xml, watching
+// for the coordinator's version answer); with it, FILE decodes every frame. Prints frames per second for the
+// best of R rounds.
 
 #include "testsupport/TestUtil.h"
 #include "decode/AshCodec.h"
 #include "capture/CaptureSession.h"
 #include "decode/Catalogue.h"
+#include "decode/VersionCatalogues.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -58,6 +61,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     int frames = 500000, rounds = 5;
     QString cataloguePath = Catalogue::defaultPath(), writePrefix;
+    bool automatic = true;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == "--frames")
@@ -65,7 +69,7 @@ int main(int argc, char* argv[]) {
         else if (args[i] == "--rounds")
             rounds = args[i + 1].toInt();
         else if (args[i] == "--catalogue")
-            cataloguePath = args[i + 1];
+            cataloguePath = args[i + 1], automatic = false;
         else if (args[i] == "--write")
             writePrefix = args[i + 1];
     }
@@ -75,6 +79,10 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "cannot load %s: %s\n", qPrintable(cataloguePath), qPrintable(error));
         return 1;
     }
+    VersionCatalogues versions(VersionCatalogues::defaultFolder());
+    const CatalogueChoice catalogues = automatic
+                                           ? CatalogueChoice(catalogue, QStringLiteral("Ins.xml"), &versions)
+                                           : CatalogueChoice(catalogue);
     std::vector<std::uint16_t> knownIds;
     for (const InsElement& e : catalogue.elements())
         knownIds.push_back(static_cast<std::uint16_t>(e.elementName.mid(3).toUInt(nullptr, 16)));
@@ -97,7 +105,7 @@ int main(int argc, char* argv[]) {
     double best = 0;
     qsizetype lineChars = 0, unknown = 0;
     for (int round = 0; round < rounds; ++round) {
-        CaptureSession session(catalogue);
+        CaptureSession session(catalogues);
         std::vector<FrameLine> lines;
         lines.reserve(static_cast<std::size_t>(count) * 2);
         QElapsedTimer timer;

@@ -19,7 +19,8 @@ QString now() {
 
 const QString CaptureRun::Rule = QString(64, u'*');
 
-CaptureRun::CaptureRun(const Catalogue& catalogue, QObject* parent) : QObject(parent), m_session(catalogue) {
+CaptureRun::CaptureRun(const CatalogueChoice& catalogues, QObject* parent)
+    : QObject(parent), m_session(catalogues) {
     qRegisterMetaType<vornask::CaptureRun::End>("vornask::CaptureRun::End");
     m_passTimer.setInterval(0);
     connect(&m_passTimer, &QTimer::timeout, this, &CaptureRun::runPasses);

@@ -43,7 +43,7 @@ public:
     };
     Q_ENUM(End)
 
-    explicit CaptureRun(const Catalogue& catalogue, QObject* parent = nullptr);
+    explicit CaptureRun(const CatalogueChoice& catalogues, QObject* parent = nullptr);
     // A run still active is abandoned (see abandon()).
     ~CaptureRun() override;
 
@@ -59,6 +59,11 @@ public:
     // Closes the ports of an active run and writes nothing more, for an owner that is going away together
     // with its log. No signal is emitted.
     void abandon();
+
+    // The catalogues of the runs that start from now on; between runs, never during one.
+    void setCatalogues(const CatalogueChoice& catalogues) { m_session.setCatalogues(catalogues); }
+    // The name of the catalogue that decodes now (during a run), or that decoded last.
+    const QString& catalogueName() const { return m_session.catalogueName(); }
 
     bool isRunning() const { return m_running; }
     // What the user needs to know of a side of the active run (a pseudo-terminal's path), or nothing.

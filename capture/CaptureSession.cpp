@@ -2,6 +2,7 @@
 
 #include "capture/FrameStep.h"
 #include "decode/Bytes.h"
+#include "decode/VersionCatalogues.h"
 
 #include <algorithm>
 
@@ -24,11 +25,18 @@ void deliver(const LineSink& sink, FrameLine&& line) {
 void CaptureSession::start() {
     Buff1.clear();
     Buff2.clear();
+    setCatalogues(m_choice);
     for (int d : {0, 1}) {
         m_heldBack[d] = false;
         m_events[d].clear();
         m_frameTimes[d].clear();
     }
+}
+
+void CaptureSession::setCatalogues(const CatalogueChoice& catalogues) {
+    m_choice = catalogues;
+    m_catalogue = catalogues.first;
+    m_catalogueName = catalogues.firstName;
 }
 
 void CaptureSession::received(Direction direction, QByteArrayView bytes, qint64 timeUs) {
@@ -67,12 +75,37 @@ bool CaptureSession::cut(Direction d, bool holdBack, const LineSink& sink) {
     if (m_topUp) m_topUp(d);
     CaptureBuffer& b = bufferOf(d);
     const bool heldBack = holdBack && m_heldBack[static_cast<int>(d)];
-    if (auto line = cutFrame(d, b, b.inAddr(), heldBack, m_catalogue)) {
+    std::optional<VersionAnswer> answer;
+    std::optional<VersionAnswer>* const watch = m_choice.versions ? &answer : nullptr;
+    if (auto line = cutFrame(d, b, b.inAddr(), heldBack, *m_catalogue, watch)) {
         stamp(d, *line);
         deliver(sink, std::move(*line));
+        if (answer) followVersion(*answer, sink);
         return true;
     }
     return false;
+}
+
+void CaptureSession::followVersion(const VersionAnswer& answer, const LineSink& sink) {
+    const VersionCatalogues::Pick pick = m_choice.versions->forVersion(answer.protocolVersion);
+    QString how;
+    if (pick.catalogue) {
+        m_catalogue = pick.catalogue;
+        m_catalogueName = pick.fileName;
+        how = QStringLiteral("decoding with %1").arg(pick.fileName);
+    } else {
+        // Bytes are never hidden by a guess: without a catalogue for the version, the first one decodes.
+        m_catalogue = m_choice.first;
+        m_catalogueName = m_choice.firstName;
+        how = pick.fileName.isEmpty()
+                  ? QStringLiteral("no catalogue for this version, decoding with %1").arg(m_catalogueName)
+                  : QStringLiteral("%1 cannot be loaded (%2), decoding with %3")
+                        .arg(pick.fileName, pick.error, m_catalogueName);
+    }
+    const auto digit = [&](int shift) { return QString::number((answer.stackVersion >> shift) & 0xF); };
+    deliver(sink, FrameLine{QStringLiteral("EZSP version %1, stack %2.%3.%4.%5: %6")
+                                .arg(QString::number(answer.protocolVersion), digit(12), digit(8), digit(4),
+                                     digit(0), how)});
 }
 
 bool CaptureSession::pass(const LineSink& sink) {

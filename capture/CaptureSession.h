@@ -8,6 +8,7 @@
 #include "capture/FrameLine.h"
 
 #include <QByteArrayView>
+#include <QString>
 
 #include <cstdint>
 #include <deque>
@@ -18,6 +19,22 @@
 namespace vornask {
 
 class Catalogue;
+class VersionCatalogues;
+struct VersionAnswer;
+
+// What a session decodes DATA frames with. A catalogue alone decodes the whole run, whatever the coordinator
+// says (one the user named). With catalogues per version, first decodes until the coordinator answers the
+// version command; from that answer on the catalogue for the version it announces decodes both directions,
+// until the next answer (a reset and a new session).
+struct CatalogueChoice {
+    CatalogueChoice(const Catalogue& catalogue, QString name = QString(),
+                    VersionCatalogues* versions = nullptr)
+        : first(&catalogue), firstName(std::move(name)), versions(versions) {}
+
+    const Catalogue* first;
+    QString firstName; // the file's name, for the log and the window ("Ins.xml")
+    VersionCatalogues* versions;
+};
 
 // Receives the lines of a session in log order; a line that has an empty line after it is followed by a call
 // with that empty line.
@@ -25,10 +42,15 @@ using LineSink = std::function<void(FrameLine&&)>;
 
 class CaptureSession {
 public:
-    explicit CaptureSession(const Catalogue& catalogue) : m_catalogue(catalogue) {}
+    explicit CaptureSession(const CatalogueChoice& catalogues)
+        : m_choice(catalogues), m_catalogue(catalogues.first), m_catalogueName(catalogues.firstName) {}
 
-    // A new run: both buffers empty, all indexes 0.
+    // A new run: both buffers empty, all indexes 0, the choice's first catalogue.
     void start();
+    // Another choice of catalogues, between runs: its first catalogue decodes from now on.
+    void setCatalogues(const CatalogueChoice& catalogues);
+    // The name of the catalogue that decodes now.
+    const QString& catalogueName() const { return m_catalogueName; }
 
     // The bytes of one receive event on one port, in arrival order, and when they were read (microseconds
     // since the epoch, -1 when not known): a frame line carries the time of the event that brought its last
@@ -74,8 +96,12 @@ private:
     bool cut(Direction d, bool holdBack, const LineSink& sink);
     // Gives a line just cut from a direction its time and its gap to the other direction.
     void stamp(Direction d, FrameLine& line);
+    // The coordinator announced its version: the catalogue for it decodes from now on, and a line says so.
+    void followVersion(const VersionAnswer& answer, const LineSink& sink);
 
-    const Catalogue& m_catalogue;
+    CatalogueChoice m_choice;
+    const Catalogue* m_catalogue;
+    QString m_catalogueName;
     std::function<void(Direction)> m_topUp;
     bool m_heldBack[2] = {false, false}; // per direction: the latest receive event did not end with a flag
     // Per direction, the receive events whose bytes are not all cut yet: the index after each one's last

@@ -65,7 +65,8 @@ FrameLine remarkLine(Direction d, const std::uint8_t* bytes, std::int32_t count,
     return make(line, offset, static_cast<qsizetype>(remark.size()), LogColour::Unknown, false);
 }
 
-FrameLine dataLine(Direction d, std::uint8_t* B, std::int32_t C, const Catalogue& catalogue) {
+FrameLine dataLine(Direction d, std::uint8_t* B, std::int32_t C, const Catalogue& catalogue,
+                   std::optional<VersionAnswer>* answer) {
     thread_local std::u16string buffer;
     LineBuilder line(buffer);
 
@@ -94,6 +95,9 @@ FrameLine dataLine(Direction d, std::uint8_t* B, std::int32_t C, const Catalogue
             line.hex(B[1]).text(u" ").hex(B[3]).hex(B[2]).text(u" ").hex(B[4]).text(u" ").hex(B[5]).text(
                 u" ");
             line.hex(B[7]).hex(B[6]);
+            // Only a whole answer tells the version: control byte, the seven bytes above, CRC and flag.
+            if (answer && U >= 11)
+                answer->emplace(VersionAnswer{B[4], static_cast<std::uint16_t>(B[6] | (B[7] << 8))});
         }
         line.text(u" Version format 4");
         return make(line, hexLength, line.size() - hexLength, directionColour(d), false);
@@ -125,7 +129,8 @@ FrameLine dataLine(Direction d, std::uint8_t* B, std::int32_t C, const Catalogue
 
 } // namespace
 
-FrameLine frameLine(Direction d, const std::uint8_t* Frame, std::int32_t Count, const Catalogue& catalogue) {
+FrameLine frameLine(Direction d, const std::uint8_t* Frame, std::int32_t Count, const Catalogue& catalogue,
+                    std::optional<VersionAnswer>* answer) {
     // The work frame: the frame from index 0 and zeros behind it, so the fixed layouts below show 00 for
     // positions past a short frame.
     std::array<std::uint8_t, workFrameSize + 8> localBuff;
@@ -160,11 +165,11 @@ FrameLine frameLine(Direction d, const std::uint8_t* Frame, std::int32_t Count, 
             return make(line, 0, 0, LogColour::None, false);
         }
     }
-    return dataLine(d, localBuff.data(), Count, catalogue);
+    return dataLine(d, localBuff.data(), Count, catalogue, answer);
 }
 
 std::optional<FrameLine> cutFrame(Direction d, CaptureBuffer& buffer, std::int64_t Pos, bool heldBack,
-                                  const Catalogue& catalogue) {
+                                  const Catalogue& catalogue, std::optional<VersionAnswer>* answer) {
     const std::int64_t out = buffer.outaddr();
     if (out >= Pos) return std::nullopt;
     const std::int64_t waiting = Pos - out;
@@ -181,7 +186,7 @@ std::optional<FrameLine> cutFrame(Direction d, CaptureBuffer& buffer, std::int64
     }
     if (heldBack) return std::nullopt;
     const auto count = static_cast<std::int32_t>(flag - start + 1);
-    FrameLine line = frameLine(d, start, count, catalogue);
+    FrameLine line = frameLine(d, start, count, catalogue, answer);
     buffer.consume(count);
     return line;
 }

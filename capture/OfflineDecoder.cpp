@@ -233,9 +233,9 @@ OpenedSource openStandardInput(bool hex) {
     return opened;
 }
 
-bool decodeOffline(const Catalogue& catalogue, ByteSource* host, ByteSource* coordinator,
+bool decodeOffline(const CatalogueChoice& catalogues, ByteSource* host, ByteSource* coordinator,
                    const LineSink& sink, QString* error, const std::function<bool()>& afterEvent) {
-    CaptureSession session(catalogue);
+    CaptureSession session(catalogues);
     ByteSource* const sources[2] = {host, coordinator};
     const auto fail = [&](const QString& why) {
         if (error) *error = why;

@@ -85,8 +85,8 @@ inline constexpr qint64 maxHeldBack = qint64(1) << 20;
 // stream. Every line, empty lines included, goes to sink in log order. After the passes that follow each read
 // of a stream (and those before the first), afterEvent, when given, is called: the lines so far are complete
 // and may be handed on; it returns false to stop reading (output that cannot be written). Returns false with
-// a message in *error when an input fails mid-way.
-bool decodeOffline(const Catalogue& catalogue, ByteSource* host, ByteSource* coordinator,
+// a message in *error when an input fails mid-way. The catalogues are chosen as in a capture run.
+bool decodeOffline(const CatalogueChoice& catalogues, ByteSource* host, ByteSource* coordinator,
                    const LineSink& sink, QString* error, const std::function<bool()>& afterEvent = {});
 
 } // namespace vornask

@@ -1,8 +1,10 @@
 #include "cli/Program.h"
 
 #include "decode/Catalogue.h"
+#include "decode/VersionCatalogues.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
@@ -105,6 +107,13 @@ void Program::loadCatalogue(Catalogue& catalogue, const CommandLine& options) co
     if (!loaded)
         say(QStringLiteral("cannot load the catalogue %1: %2; DATA frames will not be decoded")
                 .arg(path, why));
+}
+
+CatalogueChoice Program::catalogueChoice(const Catalogue& catalogue, VersionCatalogues& versions,
+                                         const CommandLine& options) {
+    if (options.isSet("--catalogue")) return {catalogue, QFileInfo(options.value("--catalogue")).fileName()};
+    versions = VersionCatalogues(VersionCatalogues::defaultFolder());
+    return {catalogue, QFileInfo(Catalogue::defaultPath()).fileName(), &versions};
 }
 
 } // namespace vornask

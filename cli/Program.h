@@ -3,6 +3,7 @@
 // What the command-line programs share around their work: messages on standard error under the program's
 // name, the usage text, the handling of --help and bad options, and the catalogue.
 
+#include "capture/CaptureSession.h"
 #include "cli/CommandLine.h"
 
 #include <QByteArray>
@@ -15,6 +16,7 @@
 namespace vornask {
 
 class Catalogue;
+class VersionCatalogues;
 
 class Program {
 public:
@@ -42,6 +44,11 @@ public:
     // Loads the catalogue --catalogue names, or "Ins.xml" beside the program. One that cannot be loaded is
     // said, and the program goes on without it (DATA frames then show "No active document").
     void loadCatalogue(Catalogue& catalogue, const CommandLine& options) const;
+    // What a run decodes with: the catalogue --catalogue names, for the whole run; otherwise "Ins.xml" until
+    // the coordinator announces its version, then versions, which is given the "versions" folder beside the
+    // program.
+    static CatalogueChoice catalogueChoice(const Catalogue& catalogue, VersionCatalogues& versions,
+                                           const CommandLine& options);
 
 private:
     const char* m_name;

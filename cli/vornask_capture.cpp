@@ -8,6 +8,7 @@
 #include "cli/Program.h"
 #include "cli/StopSignal.h"
 #include "decode/Catalogue.h"
+#include "decode/VersionCatalogues.h"
 #include "logfiles/PlainTextLine.h"
 
 #include <QCoreApplication>
@@ -40,7 +41,9 @@ const char usage[] =
     "  --json              one JSON object per log line: text, span [offset, length] or null, colour, and\n"
     "                      time (ISO 8601) and gap_ms (since the latest frame the other way) or null\n"
     "  --log FILE          also write the lines to FILE as plain text, as they are printed\n"
-    "  --catalogue FILE    instruction catalogue (default: Ins.xml beside this program)\n"
+    "  --catalogue FILE    instruction catalogue for all frames (default: from the coordinator's version\n"
+    "                      answer on, versions/Ins-vN.xml beside this program for its EZSP version; Ins.xml\n"
+    "                      before it)\n"
     "SIGINT (Ctrl+C) or SIGTERM stops the run as the window's Stop does. Exit status: 0 after a stop, 1 when "
     "a\n"
     "port cannot be opened or fails, 2 for bad options or output that cannot be written.\n";
@@ -140,6 +143,8 @@ int main(int argc, char* argv[]) {
 
     Catalogue catalogue;
     program.loadCatalogue(catalogue, options);
+    VersionCatalogues versions;
+    const CatalogueChoice catalogues = Program::catalogueChoice(catalogue, versions, options);
 
     LogFile log(options.isSet("--time"));
     if (options.isSet("--log") && !log.open(options.value("--log")))
@@ -157,7 +162,7 @@ int main(int argc, char* argv[]) {
     const bool timeOfDay = options.isSet("--time");
     bool outputFailed = false;
     int status = 0;
-    CaptureRun run(catalogue);
+    CaptureRun run(catalogues);
     QObject::connect(&run, &CaptureRun::linesReady, [&](const std::vector<FrameLine>& lines) {
         if (!outputFailed) {
             for (const FrameLine& line : lines)

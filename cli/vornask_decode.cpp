@@ -5,6 +5,7 @@
 #include "cli/LinePrinter.h"
 #include "cli/Program.h"
 #include "decode/Catalogue.h"
+#include "decode/VersionCatalogues.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -23,7 +24,9 @@ const char usage[] =
     "  --coordinator FILE  bytes received from the coordinator (Port2); - for standard input\n"
     "  --hex               the files hold hex text (pairs of hex digits, white space ignored)\n"
     "  --json              one JSON object per log line: text, span [offset, length] or null, colour\n"
-    "  --catalogue FILE    instruction catalogue (default: Ins.xml beside this program)\n"
+    "  --catalogue FILE    instruction catalogue for all frames (default: from the coordinator's version\n"
+    "                      answer on, versions/Ins-vN.xml beside this program for its EZSP version; Ins.xml\n"
+    "                      before it)\n"
     "At least one of --host and --coordinator is needed.\n";
 
 const Program program("vornask-decode", usage);
@@ -53,6 +56,8 @@ int main(int argc, char* argv[]) {
 
     Catalogue catalogue;
     program.loadCatalogue(catalogue, options);
+    VersionCatalogues versions;
+    const CatalogueChoice catalogues = Program::catalogueChoice(catalogue, versions, options);
 
     QString error;
     // File names go to the system as they were given; "-" is standard input, decoded as it arrives.
@@ -75,7 +80,7 @@ int main(int argc, char* argv[]) {
     // Lines of standard input are handed on after each read of it, so a live source is shown as it comes;
     // output that cannot be written stops the reading.
     const bool ok = decodeOffline(
-        catalogue, host ? host->source.get() : nullptr, coordinator ? coordinator->source.get() : nullptr,
+        catalogues, host ? host->source.get() : nullptr, coordinator ? coordinator->source.get() : nullptr,
         [&](const FrameLine& line) { printer.print(line); }, &error, [&] { return printer.flush(); });
     if (!printer.flush())
         return program.fail(QStringLiteral("cannot write the output: %1").arg(printer.error()));

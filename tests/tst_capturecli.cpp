@@ -1,6 +1,7 @@
 // vornask-capture run as a process, between two pseudo-terminals playing the host and the coordinator.
 
 #include "testsupport/PtyUtil.h"
+#include "testsupport/StartUpFrames.h"
 #include "testsupport/TestUtil.h"
 
 #include <QJsonDocument>
@@ -20,6 +21,11 @@ using namespace ptytest;
 namespace {
 
 const QString Rule(64, u'*');
+
+// The comparisons of a live run with vornask-decode name one catalogue for both: the version answers among
+// random traffic would switch catalogues where the two directions happen to interleave, which differs
+// between a live run and files read whole.
+const QStringList oneCatalogue = {"--catalogue", SHIPPED_CATALOGUE};
 
 // The program with its output read as it comes.
 class Capture {
@@ -94,6 +100,7 @@ QStringList runDecode(const QString& hostFile, const QString& coordinatorFile, b
     QProcess p;
     QStringList args{"--host", hostFile, "--coordinator", coordinatorFile};
     if (json) args << "--json";
+    args << oneCatalogue;
     p.start(QStringLiteral(DECODE_EXE), args);
     p.waitForFinished(60000);
     QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n');
@@ -235,7 +242,8 @@ private slots:
         QFETCH(bool, json);
         QTemporaryDir dir;
         PtyPair host, coordinator;
-        QStringList args{"--log", dir.filePath("run.txt"), host.device(), coordinator.device()};
+        QStringList args = oneCatalogue + QStringList{"--log", dir.filePath("run.txt"), host.device(),
+                                                      coordinator.device()};
         if (json) args.prepend("--json");
         const QDateTime started = QDateTime::currentDateTime();
         Capture c(args);
@@ -301,6 +309,62 @@ private slots:
         QCOMPARE(QString::fromUtf8(log.readAll()), lines.join('\n') + '\n');
     }
 
+    // By default the coordinator's version answer picks the catalogue from the versions folder beside the
+    // program; a catalogue named with --catalogue decodes the whole run. vornask-decode does the same with
+    // the same bytes.
+    void catalogueByVersion_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("versionLine"); // empty: none
+        QTest::addColumn<QString>("responseDecoded");
+        QTest::newRow("automatic") << QStringList()
+                                   << "EZSP version 14, stack 8.0.2.0: decoding with Ins-v14.xml"
+                                   << QString(startup::configurationV14Decoded);
+        QTest::newRow("--catalogue Ins.xml")
+            << QStringList({"--catalogue", SHIPPED_CATALOGUE}) << QString()
+            << QString(startup::configurationV14AsV13);
+    }
+    void catalogueByVersion() {
+        using namespace startup;
+        QFETCH(QStringList, options);
+        QFETCH(QString, versionLine);
+        QFETCH(QString, responseDecoded);
+        PtyPair host, coordinator;
+        Capture c(options + QStringList{host.device(), coordinator.device()});
+        QVERIFY(c.waitForStart());
+        QByteArray up, down;
+        const auto send = [&](const PtyPair& from, const char* frames, const PtyPair& to) {
+            const QByteArray bytes = hexBytes(frames);
+            (&from == &host ? up : down) += bytes;
+            return transfer(from.master(), bytes, to.master()) == bytes;
+        };
+        QVERIFY(send(host, hostReset, coordinator) && send(coordinator, rstack, host));
+        QVERIFY(send(host, versionCommand, coordinator) && send(coordinator, answerV14, host));
+        QVERIFY(send(coordinator, configurationV14, host));
+        const QString response = "> " + QLatin1String(configurationV14) + " : " + responseDecoded;
+        QVERIFY(c.waitForLine(response));
+        c.signal(SIGINT);
+        QCOMPARE(c.finish(), 0);
+        const QStringList lines = c.lines();
+        const QString answerLine = "> " + QLatin1String(answerV14) + " : 00 0080 0E 02 8020 Version format 4";
+        const qsizetype at = lines.indexOf(answerLine);
+        QVERIFY(at > 0);
+        QCOMPARE(lines.filter(QRegularExpression("^EZSP version ")),
+                 versionLine.isEmpty() ? QStringList() : QStringList{versionLine});
+        if (!versionLine.isEmpty()) QCOMPARE(lines[at + 1], versionLine);
+
+        QTemporaryDir dir;
+        QProcess decode;
+        decode.start(QStringLiteral(DECODE_EXE),
+                     options + QStringList{"--host", writeFile(dir, "host.bin", up), "--coordinator",
+                                           writeFile(dir, "coordinator.bin", down)});
+        QVERIFY(decode.waitForFinished(waitMs));
+        const QStringList decoded = QString::fromUtf8(decode.readAllStandardOutput()).split(u'\n');
+        QVERIFY(decoded.contains(response));
+        QCOMPARE(decoded.filter(QRegularExpression("^EZSP version ")),
+                 versionLine.isEmpty() ? QStringList() : QStringList{versionLine});
+        if (!versionLine.isEmpty()) QCOMPARE(decoded[decoded.indexOf(answerLine) + 1], versionLine);
+    }
+
     // The one-machine set-up: the host application opens a pseudo-terminal of Vornask's by its link, the
     // coordinator sits behind a TCP server. Every byte passes both ways, and each direction's lines are
     // those vornask-decode gives for its bytes.
@@ -309,7 +373,8 @@ private slots:
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         const QString link = dir.filePath("ttyEZSP");
-        Capture c({"pty:" + link, QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort())});
+        Capture c(oneCatalogue +
+                  QStringList{"pty:" + link, QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort())});
         QVERIFY(c.waitForStart());
         QVERIFY(c.err().contains("vornask-capture: Port1: pseudo-terminal /dev/pts/"));
         QVERIFY(c.err().contains("(link " + link + ")"));

@@ -2,7 +2,9 @@
 
 #include "capture/CaptureRun.h"
 #include "decode/Catalogue.h"
+#include "decode/VersionCatalogues.h"
 #include "testsupport/PtyUtil.h"
+#include "testsupport/StartUpFrames.h"
 #include "testsupport/TestUtil.h"
 
 #include <QSerialPort>
@@ -147,6 +149,40 @@ private slots:
         QVERIFY(r.lines.contains("< 1A C0 38BC 7E : Reset"));
         QCOMPARE(r.linesAtEnd, r.lines.size());
         QVERIFY(!r.run.isRunning());
+    }
+
+    // On real pseudo-terminals: the coordinator's version answer switches the catalogue for the rest of the
+    // run, with a line that says so; a v14 coordinator's four-byte status then reads right. The next run
+    // starts with Ins.xml again.
+    void followsTheCoordinatorsVersion() {
+        using namespace startup;
+        Recorder r;
+        VersionCatalogues versions(QStringLiteral(SHIPPED_VERSIONS));
+        r.run.setCatalogues(CatalogueChoice(r.catalogue, QStringLiteral("Ins.xml"), &versions));
+        PtyPair host, coordinator;
+        QVERIFY(r.start(host.device(), coordinator.device()));
+        QCOMPARE(r.run.catalogueName(), QStringLiteral("Ins.xml"));
+        const auto send = [](const PtyPair& from, const char* frames, const PtyPair& to) {
+            const QByteArray bytes = hexBytes(frames);
+            return transfer(from.master(), bytes, to.master()) == bytes;
+        };
+        QVERIFY(send(host, hostReset, coordinator) && send(coordinator, rstack, host));
+        QVERIFY(send(host, versionCommand, coordinator) && send(coordinator, answerV14, host));
+        const QString switched = QStringLiteral("EZSP version 14, stack 8.0.2.0: decoding with Ins-v14.xml");
+        QTRY_VERIFY(r.lines.contains(switched));
+        QCOMPARE(r.lines[r.lines.indexOf(switched) - 1],
+                 "> " + QLatin1String(answerV14) + " : 00 0080 0E 02 8020 Version format 4");
+        QCOMPARE(r.run.catalogueName(), QStringLiteral("Ins-v14.xml"));
+        QVERIFY(send(coordinator, configurationV14, host));
+        const QString response = "> " + QLatin1String(configurationV14) + " : ";
+        QTRY_VERIFY(r.lines.contains(response + configurationV14Decoded));
+        r.run.stop();
+
+        QVERIFY(r.start(host.device(), coordinator.device()));
+        QCOMPARE(r.run.catalogueName(), QStringLiteral("Ins.xml"));
+        QVERIFY(send(coordinator, configurationV14, host));
+        QTRY_VERIFY(r.lines.contains(response + configurationV14AsV13));
+        r.run.stop();
     }
 
     // Runs one after another on the same ports: each begins afresh, nothing of the last one carries over.

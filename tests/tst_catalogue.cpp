@@ -3,6 +3,7 @@
 #include "decode/ParseIns.h"
 #include "testsupport/TestUtil.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSet>
@@ -10,6 +11,8 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <map>
 
 using namespace vornask;
 
@@ -247,6 +250,17 @@ private slots:
         QTest::addColumn<int>("elements");
         QTest::newRow("Ins.xml (EZSP v13)") << QStringLiteral(SHIPPED_CATALOGUE) << 358;
         QTest::newRow("Ins-v14.xml") << QStringLiteral(SHIPPED_CATALOGUE_V14) << 327;
+        // Every catalogue per EZSP version: those of this table and those the folder holds. One missing from
+        // the folder fails to load, one the table does not know fails for want of its size.
+        std::map<QString, int> versionSizes = {
+            {"Ins-v8.xml", 270},  {"Ins-v9.xml", 271},  {"Ins-v10.xml", 271}, {"Ins-v11.xml", 271},
+            {"Ins-v12.xml", 276}, {"Ins-v13.xml", 270}, {"Ins-v14.xml", 325}, {"Ins-v16.xml", 325},
+            {"Ins-v17.xml", 322}, {"Ins-v18.xml", 321}, {"Ins-v19.xml", 321}};
+        const QDir versions(QStringLiteral(SHIPPED_VERSIONS));
+        for (const QString& file : versions.entryList(QDir::Files))
+            versionSizes.try_emplace(file, -1);
+        for (const auto& [file, size] : versionSizes)
+            QTest::newRow(qPrintable("versions/" + file)) << versions.filePath(file) << size;
     }
     void shippedCatalogue() {
         QFETCH(QString, path);
