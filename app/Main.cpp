@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -281,6 +282,7 @@ TFMain::TFMain(Options options) : m_options(std::move(options)) {
         for (const FrameLine& line : lines)
             shown.push_back(time ? withTimeOfDay(line) : line);
         rchLog->queueFrameLines(std::move(shown));
+        showCatalogue(); // a version answer among the lines may have switched it
     });
     connect(&m_run, &CaptureRun::ended, this, &TFMain::onRunEnded);
     FormCreate();
@@ -346,6 +348,16 @@ void TFMain::createControls() {
     chkTime->setObjectName(QStringLiteral("chkTime"));
     chkTime->setGeometry(219, 72, 75, 19);
     connect(chkTime, &QCheckBox::clicked, this, &TFMain::chkTimeClick);
+    cbCatalogue = new QComboBox(this);
+    cbCatalogue->setObjectName(QStringLiteral("cbCatalogue"));
+    cbCatalogue->setGeometry(219, 145, 239, 23);
+    cbCatalogue->addItems({QStringLiteral("Catalogue: automatic"), QStringLiteral("Catalogue: a file…")});
+    cbCatalogue->setItemData(0, QStringLiteral("By the EZSP version the coordinator announces"),
+                             Qt::ToolTipRole);
+    connect(cbCatalogue, &QComboBox::activated, this, &TFMain::cbCatalogueChange);
+    lbCatalogueInUse = new QLabel(StatusBar1);
+    lbCatalogueInUse->setObjectName(QStringLiteral("lbCatalogueInUse"));
+    StatusBar1->addPermanentWidget(lbCatalogueInUse);
     txCrc = edit(this, QStringLiteral("txCrc"), {22, 357, 436, 24}, pixelFont(QStringLiteral("Tahoma"), 13));
     btnCrc = button("btnCrc", QStringLiteral("Calculate CRC"), {22, 419, 185, 25}, &TFMain::btnCrcClick);
     txResultCrc = edit(this, QStringLiteral("txResultCrc"), {22, 503, 185, 24},
@@ -363,8 +375,8 @@ void TFMain::createControls() {
     }
 
     QList<QWidget*> tabOrder = {cbPort1, btnSavePort1, txPopis1,    cbPort2,    btnSavePort2, txPopis2,
-                                rchLog,  btnSaveLog,   btnClearLog, btnStart,   btnStop,      txCrc,
-                                btnCrc,  txResultCrc,  btnXor,      btnOpenLog, btnUnstuff};
+                                rchLog,  btnSaveLog,   btnClearLog, btnStart,   btnStop,      cbCatalogue,
+                                txCrc,   btnCrc,       txResultCrc, btnXor,     btnOpenLog,   btnUnstuff};
     for (const Marker& m : markers)
         tabOrder << this->*m.button;
     for (qsizetype i = 0; i + 1 < tabOrder.size(); ++i)
@@ -390,6 +402,8 @@ void TFMain::FormCreate() {
                             .readInteger(QStringLiteral("Log"), QStringLiteral("Time"), 0) != 0);
     if (QString why; !m_catalogue.loadFile(programFile(QStringLiteral("Ins.xml")), &why))
         m_options.message(MessageKind::Information, "Nejde načíst soubor Ins.xml.\n" + why);
+    m_versions = VersionCatalogues(programFile(QStringLiteral("versions")));
+    readCatalogueSetting();
 }
 
 void TFMain::showEvent(QShowEvent* event) {
@@ -456,7 +470,9 @@ void TFMain::btnStartClick() {
     if (!m_run.start(settings)) return;
     btnStart->setEnabled(false);
     btnStop->setEnabled(true);
+    cbCatalogue->setEnabled(false); // a run keeps the catalogue choice it started with
     showRunState();
+    showCatalogue();
     rchLog->setFocus();
 }
 
@@ -482,6 +498,7 @@ void TFMain::btnStopClick() {
 void TFMain::onRunEnded(CaptureRun::End how, const QString& reason) {
     btnStop->setEnabled(false);
     btnStart->setEnabled(true);
+    cbCatalogue->setEnabled(true);
     showRunState();
     // A port lost during a run is said once, beside its line in the log.
     if (how == CaptureRun::End::PortFailed) m_options.message(MessageKind::Warning, reason);
@@ -565,6 +582,76 @@ void TFMain::chkTimeClick() {
     } catch (const Error& e) {
         reportError(e.message());
     }
+}
+
+// ---- Catalogue ----
+
+// [Catalogue] File is the file that decodes whole runs; missing or empty: automatic. A file that can no
+// longer be loaded is said, and the choice is automatic.
+void TFMain::readCatalogueSetting() {
+    const QString file = IniFile(programFile(QStringLiteral("Vornask.ini")))
+                             .readString(QStringLiteral("Catalogue"), QStringLiteral("File"), QString());
+    if (QString why; !file.isEmpty() && !loadCatalogueFile(file, &why))
+        m_options.message(MessageKind::Information, why);
+    useCatalogue(!m_catalogueFile.isEmpty());
+}
+
+// A file the user named becomes the list's file entry; one that cannot be loaded changes nothing.
+bool TFMain::loadCatalogueFile(const QString& path, QString* error) {
+    Catalogue loaded;
+    if (QString why; !loaded.loadFile(path, &why)) {
+        *error = QStringLiteral("Cannot load catalogue \"%1\". %2").arg(QDir::toNativeSeparators(path), why);
+        return false;
+    }
+    m_fileCatalogue = std::move(loaded);
+    m_catalogueFile = path;
+    const QString text = "Catalogue: " + QFileInfo(path).fileName();
+    if (cbCatalogue->count() == 2)
+        cbCatalogue->insertItem(1, text);
+    else
+        cbCatalogue->setItemText(1, text);
+    cbCatalogue->setItemData(1, QDir::toNativeSeparators(path), Qt::ToolTipRole);
+    return true;
+}
+
+bool TFMain::chooseCatalogueFile() {
+    const auto choice =
+        m_options.chooseFile(FileDialog::Open, QStringLiteral("Catalogue *.xml|*.xml|Všechno *.*|*.*"),
+                             QStringLiteral("xml"), QString());
+    if (!choice) return false;
+    if (QString error; !loadCatalogueFile(choice->fileName, &error)) {
+        reportError(error);
+        return false;
+    }
+    return true;
+}
+
+// Automatic, the file chosen last, or "a file…" to choose another (cancelled, the choice stays). The choice
+// is remembered at once and applies from the next Start.
+void TFMain::cbCatalogueChange(int index) {
+    bool fixed = index > 0;
+    if (index == cbCatalogue->count() - 1 && !chooseCatalogueFile()) fixed = m_fixedCatalogue;
+    useCatalogue(fixed);
+    IniFile MujIni(programFile(QStringLiteral("Vornask.ini")));
+    try {
+        MujIni.writeString(QStringLiteral("Catalogue"), QStringLiteral("File"),
+                           fixed ? m_catalogueFile : QString());
+    } catch (const Error& e) {
+        reportError(e.message());
+    }
+}
+
+void TFMain::useCatalogue(bool fixed) {
+    m_fixedCatalogue = fixed;
+    cbCatalogue->setCurrentIndex(fixed ? 1 : 0);
+    m_run.setCatalogues(fixed ? CatalogueChoice(m_fileCatalogue, QFileInfo(m_catalogueFile).fileName())
+                              : CatalogueChoice(m_catalogue, QStringLiteral("Ins.xml"), &m_versions));
+    showCatalogue();
+}
+
+// Beside the run's state in the status bar, never in place of it.
+void TFMain::showCatalogue() {
+    lbCatalogueInUse->setText("Decoding with " + m_run.catalogueName());
 }
 
 void TFMain::btnSavePort1Click() {

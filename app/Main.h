@@ -6,6 +6,7 @@
 
 #include "capture/CaptureRun.h"
 #include "decode/Catalogue.h"
+#include "decode/VersionCatalogues.h"
 
 #include <QString>
 #include <QWidget>
@@ -39,7 +40,8 @@ public:
 
     // What the window needs of its surroundings; the defaults are the real ones, tests hand in their own.
     struct Options {
-        QString programDir; // where "Ins.xml" and "Vornask.ini" are; empty: the executable's directory
+        // Where "Ins.xml", the folder "versions" and "Vornask.ini" are; empty: the executable's directory.
+        QString programDir;
         // The serial devices the system lists, in its order, then the stable names of /dev/serial/by-id;
         // empty: ask the system.
         std::function<QStringList()> listPorts;
@@ -73,6 +75,10 @@ public:
     QLineEdit* txResultCrc;
     QPushButton *btnXor, *btnOpenLog, *btnUnstuff;
     QCheckBox* chkTime; // the time of day before each frame line
+    // The catalogue of the next run: automatic (by the coordinator's EZSP version), the file chosen last, or
+    // "a file…" to choose one.
+    QComboBox* cbCatalogue;
+    QLabel* lbCatalogueInUse; // in the status bar: the catalogue that decodes now
     QPushButton *btnInsertEndInit, *btnInsertAttr, *btnInsertDevInfo, *btnInsertCommand, *btnInsertPairing,
         *btnInsertEnd, *btnInsertEDeviceInfo, *btnInsertEPairing, *btnInsertECommand, *btnInsertEAttr,
         *btnInsertZarovka, *btnInsertEZarovka;
@@ -99,6 +105,7 @@ public:
     void btnSettings1Click();
     void btnSettings2Click();
     void chkTimeClick();
+    void cbCatalogueChange(int index);
     void btnSaveLogClick();
     void btnOpenLogClick();
     void btnClearLogClick();
@@ -135,8 +142,19 @@ private:
     void onRunEnded(CaptureRun::End how, const QString& reason);
     QString programFile(const QString& name) const;
 
+    // The catalogue choice: read from Vornask.ini, a file asked for, the choice handed to the run.
+    void readCatalogueSetting();
+    bool chooseCatalogueFile();
+    bool loadCatalogueFile(const QString& path, QString* error);
+    void useCatalogue(bool fixed);
+    void showCatalogue();
+
     Options m_options;
-    Catalogue m_catalogue;
+    Catalogue m_catalogue;         // "Ins.xml"
+    VersionCatalogues m_versions;  // the "versions" folder
+    Catalogue m_fileCatalogue;     // the file the user chose, loaded from m_catalogueFile
+    QString m_catalogueFile;       // empty until the user chose a file
+    bool m_fixedCatalogue = false; // the chosen file decodes whole runs
     CaptureRun m_run{m_catalogue};
     SerialSettings m_serial[2]; // of Port1 and Port2
     bool m_shown = false;

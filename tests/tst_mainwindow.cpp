@@ -4,11 +4,13 @@
 #include "app/Main.h"
 #include "tests/WindowFixture.h"
 #include "testsupport/PtyUtil.h"
+#include "testsupport/StartUpFrames.h"
 #include "testsupport/TestUtil.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -460,6 +462,61 @@ private slots:
         QCOMPARE(log[log.size() - 4], f.messages[0].text);
         QVERIFY(log.contains("< 1A C0 38BC 7E : Reset"));
         QVERIFY(w.btnStart->isEnabled());
+    }
+
+    // Automatic: the coordinator's version answer switches the catalogue, and the status bar says which one
+    // decodes, beside the run's state (a pseudo-terminal's path), never in its place. The choice cannot
+    // change during a run. A chosen file decodes the whole run whatever the coordinator answers.
+    void catalogueInTheStatusBar() {
+        using namespace startup;
+        Fixture f;
+        QVERIFY(QDir(f.dir.path()).mkdir("versions"));
+        for (const char* file : {"Ins-v13.xml", "Ins-v14.xml"})
+            QVERIFY(QFile::copy(QStringLiteral(SHIPPED_VERSIONS "/") + file, f.path("versions/") + file));
+        f.create();
+        TFMain& w = *f.window;
+        QVERIFY(w.StatusBar1->isAncestorOf(w.lbCatalogueInUse));
+        QTemporaryDir links;
+        PtyPair coordinator;
+        w.cbPort1->setEditText("pty:" + links.filePath("ttyEZSP"));
+        w.cbPort2->setEditText(coordinator.device());
+        w.btnStartClick();
+        QVERIFY(w.isRunning());
+        QVERIFY(!w.cbCatalogue->isEnabled());
+        const QString runState = w.StatusBar1->currentMessage();
+        QVERIFY2(runState.startsWith("Port1: pseudo-terminal "), qPrintable(runState));
+        QCOMPARE(w.lbCatalogueInUse->text(), QStringLiteral("Decoding with Ins.xml"));
+        // Bytes flow once the host application has opened its side.
+        const int host = ::open(QFile::encodeName(links.filePath("ttyEZSP")).constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(host >= 0);
+
+        const QByteArray answer = hexBytes(rstack) + hexBytes(answerV14) + hexBytes(configurationV14);
+        QCOMPARE(::write(coordinator.master(), answer.constData(), std::size_t(answer.size())),
+                 ssize_t(answer.size()));
+        QTRY_COMPARE(w.lbCatalogueInUse->text(), QStringLiteral("Decoding with Ins-v14.xml"));
+        QCOMPARE(w.StatusBar1->currentMessage(), runState);
+        const QString response = "> " + QLatin1String(configurationV14) + " : ";
+        QTRY_VERIFY(f.log().contains(response + configurationV14Decoded));
+        QVERIFY(f.log().contains("EZSP version 14, stack 8.0.2.0: decoding with Ins-v14.xml"));
+        ::close(host);
+        w.btnStopClick();
+        QVERIFY(w.cbCatalogue->isEnabled());
+
+        // The same answer with Ins.xml chosen as a file: nothing switches.
+        f.nextChoice = TFMain::FileChoice{f.path("Ins.xml"), 1};
+        w.cbCatalogue->setCurrentIndex(w.cbCatalogue->count() - 1);
+        emit w.cbCatalogue->activated(w.cbCatalogue->count() - 1);
+        w.btnStartClick();
+        QVERIFY(w.isRunning());
+        const int again = ::open(QFile::encodeName(links.filePath("ttyEZSP")).constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(again >= 0);
+        QCOMPARE(::write(coordinator.master(), answer.constData(), std::size_t(answer.size())),
+                 ssize_t(answer.size()));
+        QTRY_VERIFY(f.log().contains(response + configurationV14AsV13));
+        QVERIFY(f.log().filter("EZSP version").isEmpty());
+        QCOMPARE(w.lbCatalogueInUse->text(), QStringLiteral("Decoding with Ins.xml"));
+        ::close(again);
+        w.btnStopClick();
     }
 
     // Closing the window during a run ends the run as Stop does.

@@ -159,6 +159,59 @@ private slots:
         QCOMPARE(f.readFile("Vornask.ini").count("ComPort2=1\r\n"), 1);
     }
 
+    // The catalogue: automatic by default; a file chosen through "a file…" is remembered at once and
+    // decodes the next runs; a cancelled or failed choice changes nothing; a file that is gone at the next
+    // start is said, and the choice is automatic again.
+    void catalogueChoice() {
+        WindowFixture f(true, threePorts);
+        QComboBox* combo = f.window->cbCatalogue;
+        const auto pick = [&](int index) {
+            combo->setCurrentIndex(index);
+            emit combo->activated(index);
+        };
+        QCOMPARE(combo->currentText(), QStringLiteral("Catalogue: automatic"));
+        QCOMPARE(f.window->lbCatalogueInUse->text(), QStringLiteral("Decoding with Ins.xml"));
+
+        QVERIFY(QFile::copy(QStringLiteral(SHIPPED_VERSIONS "/Ins-v14.xml"), f.path("mine.xml")));
+        f.nextChoice = TFMain::FileChoice{f.path("mine.xml"), 1};
+        pick(combo->count() - 1);
+        QCOMPARE(f.dialogs.back().kind, TFMain::FileDialog::Open);
+        QCOMPARE(f.dialogs.back().filter, QStringLiteral("Catalogue *.xml|*.xml|Všechno *.*|*.*"));
+        QCOMPARE(combo->currentText(), QStringLiteral("Catalogue: mine.xml"));
+        QCOMPARE(f.window->lbCatalogueInUse->text(), QStringLiteral("Decoding with mine.xml"));
+        const QByteArray remembered = "[Catalogue]\r\nFile=" + f.path("mine.xml").toUtf8() + "\r\n";
+        QVERIFY(f.readFile("Vornask.ini").contains(remembered));
+
+        // Cancelled, then a file that is no catalogue: the choice stays, the failure is said.
+        pick(combo->count() - 1);
+        f.writeFile("broken.xml", "<Ins><ins0017>");
+        f.nextChoice = TFMain::FileChoice{f.path("broken.xml"), 1};
+        pick(combo->count() - 1);
+        QCOMPARE(f.messages.size(), std::size_t(1));
+        QVERIFY2(f.messages[0].text.startsWith("Cannot load catalogue \"" + f.path("broken.xml") + "\". "),
+                 qPrintable(f.messages[0].text));
+        QCOMPARE(combo->currentText(), QStringLiteral("Catalogue: mine.xml"));
+        QCOMPARE(combo->count(), 3);
+
+        f.create(threePorts);
+        QCOMPARE(f.window->cbCatalogue->currentText(), QStringLiteral("Catalogue: mine.xml"));
+        QCOMPARE(f.window->lbCatalogueInUse->text(), QStringLiteral("Decoding with mine.xml"));
+        combo = f.window->cbCatalogue;
+        pick(0);
+        QCOMPARE(f.window->lbCatalogueInUse->text(), QStringLiteral("Decoding with Ins.xml"));
+        QVERIFY(f.readFile("Vornask.ini").contains("[Catalogue]\r\nFile=\r\n"));
+        pick(1); // the file chosen last is still offered
+        QCOMPARE(f.window->lbCatalogueInUse->text(), QStringLiteral("Decoding with mine.xml"));
+
+        QVERIFY(QFile::remove(f.path("mine.xml")));
+        f.messages.clear();
+        f.create(threePorts);
+        QCOMPARE(f.messages.size(), std::size_t(1));
+        QVERIFY(f.messages[0].text.startsWith("Cannot load catalogue \"" + f.path("mine.xml") + "\". "));
+        QCOMPARE(f.window->cbCatalogue->currentText(), QStringLiteral("Catalogue: automatic"));
+        QCOMPARE(f.window->lbCatalogueInUse->text(), QStringLiteral("Decoding with Ins.xml"));
+    }
+
     // The Time check box is off by default and remembered at once.
     void timeChoiceRemembered() {
         WindowFixture f(true, threePorts);
