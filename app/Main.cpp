@@ -3,6 +3,7 @@
 #include "app/LogView.h"
 #include "app/PortSettingsDialog.h"
 #include "calculator/HexCalculator.h"
+#include "capture/CaptureFile.h"
 #include "capture/LineTime.h"
 #include "decode/Error.h"
 #include "logfiles/LogFile.h"
@@ -245,6 +246,7 @@ TFMain::PortPanel TFMain::createPortPanel(int port, int top, const QString& capt
 
 TFMain::TFMain(Options options) : m_options(std::move(options)) {
     if (m_options.programDir.isEmpty()) m_options.programDir = QCoreApplication::applicationDirPath();
+    if (m_options.captureFolder.isEmpty()) m_options.captureFolder = defaultCaptureFolder();
     if (!m_options.message)
         m_options.message = [this](MessageKind kind, const QString& text) {
             defaultMessage(this, kind, text);
@@ -467,6 +469,12 @@ void TFMain::btnStartClick() {
     settings.port2 = PortConfig{cbPort2->currentText(), m_serial[1]};
     settings.description1 = txPopis1->text();
     settings.description2 = txPopis2->text();
+    settings.catalogueName = QStringLiteral("Ins.xml");
+    // Every run keeps its capture file; the oldest go once the folder holds more than the set size.
+    const IniFile MujIni(programFile(QStringLiteral("Vornask.ini")));
+    const qint64 maxMiB = MujIni.readInteger(QStringLiteral("Capture"), QStringLiteral("MaxMiB"), 1024);
+    if (QString why; !newCaptureFile(m_options.captureFolder, &settings.captureFile, &why)) settings.captureFile.clear();
+    else pruneCaptureFolder(m_options.captureFolder, std::max<qint64>(maxMiB, 1) * 1024 * 1024, settings.captureFile);
     if (!m_run.start(settings)) return;
     btnStart->setEnabled(false);
     btnStop->setEnabled(true);
@@ -485,6 +493,8 @@ void TFMain::showRunState() {
         if (!text.isEmpty())
             parts << QStringLiteral("Port%1: %2").arg(d == Direction::Port1 ? 1 : 2).arg(text);
     }
+    if (m_run.isRunning() && !m_run.capturePath().isEmpty())
+        parts << QStringLiteral("Capture: %1").arg(QDir::toNativeSeparators(m_run.capturePath()));
     if (parts.isEmpty())
         StatusBar1->clearMessage();
     else
@@ -664,7 +674,11 @@ void TFMain::btnSavePort2Click() {
 // ---- Section markers and Clear Log ----
 
 void TFMain::btnInsertClick(const QString& line) {
-    rchLog->appendLine(line);
+    // During a run the marker also goes into the capture file, after every frame received so far.
+    if (m_run.isRunning())
+        m_run.insertLine(line);
+    else
+        rchLog->appendLine(line);
     rchLog->setFocus();
 }
 
@@ -711,6 +725,38 @@ void TFMain::btnSaveLogClick() {
 }
 
 // The content decides how a file is read: rich text when it starts with "{\rtf", plain text otherwise.
+// The log of a recorded run, decoded with the catalogue loaded now, times shown as the Time box says. As with
+// other log files, the log is replaced only when the whole file could be read within the limits.
+bool TFMain::openCaptureFile(const QString& path, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString());
+        return false;
+    }
+    const qint64 maxLines = LogFileLimits{}.lines;
+    std::vector<FrameLine> lines;
+    const bool time = chkTime->isChecked();
+    bool tooLong = false;
+    QString why;
+    const bool read = replayCaptureFile(file, m_catalogue, [&](FrameLine&& line) {
+        if (qint64(lines.size()) >= maxLines) {
+            tooLong = true;
+            return;
+        }
+        lines.push_back(time ? withTimeOfDay(std::move(line)) : std::move(line));
+    }, &why);
+    if (!read || tooLong) {
+        *error = QStringLiteral("Cannot open file \"%1\". %2")
+                     .arg(QDir::toNativeSeparators(path),
+                          tooLong ? QStringLiteral("It holds more than %1 lines.").arg(maxLines) : why);
+        return false;
+    }
+    rchLog->clearLog();
+    rchLog->queueFrameLines(std::move(lines));
+    rchLog->flush();
+    return true;
+}
+
 void TFMain::btnOpenLogClick() {
     const auto choice =
         m_options.chooseFile(FileDialog::Open, logFileFilter, QStringLiteral("doc"), QString());
@@ -718,6 +764,17 @@ void TFMain::btnOpenLogClick() {
     // The log is replaced only by a file that could be read and that fits the limits; openLogFile leaves it
     // as it was otherwise, with the lines that were waiting for the screen.
     rchLog->flush();
+    // A capture file is known by its content and gives back the log of its run.
+    QFile probe(choice->fileName);
+    if (probe.open(QIODevice::ReadOnly) && isCaptureFile(probe.peek(12))) {
+        if (QString error; !openCaptureFile(choice->fileName, &error)) {
+            reportError(error);
+            return;
+        }
+        rchLog->setFocus();
+        return;
+    }
+    probe.close();
     LogFileLimits limits;
     limits.bytes = maxLogFileSize;
     if (QString error; !openLogFile(choice->fileName, *rchLog->document(), &error, limits)) {

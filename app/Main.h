@@ -42,6 +42,7 @@ public:
     struct Options {
         // Where "Ins.xml", the folder "versions" and "Vornask.ini" are; empty: the executable's directory.
         QString programDir;
+        QString captureFolder; // where runs write their capture files; empty: the user's data location
         // The serial devices the system lists, in its order, then the stable names of /dev/serial/by-id;
         // empty: ask the system.
         std::function<QStringList()> listPorts;
@@ -135,6 +136,7 @@ private:
     void editSettings(int port);
     void showSerialSettings();
     void showRunState();
+    bool openCaptureFile(const QString& path, QString* error);
     void runCalculator(QString (*tool)(const QString&), QLineEdit* result);
     // The standard report of a failed action: the message in an error box, ending with a full stop.
     void reportError(const QString& message);

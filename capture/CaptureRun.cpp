@@ -27,15 +27,8 @@ CaptureRun::CaptureRun(const CatalogueChoice& catalogues, QObject* parent)
     connect(&m_bridge, &SerialBridge::bytesAvailable, this, &CaptureRun::takeBridgeBytes);
     connect(&m_bridge, &SerialBridge::portFailed, this, &CaptureRun::onPortFailed);
     // Notes of the bridge (a second client refused) are lines of their own, after the frames before them.
-    connect(&m_bridge, &SerialBridge::note, this, [this](Direction, const QString& text) {
-        if (!m_running) return;
-        feedSession();
-        std::vector<FrameLine> lines;
-        while (m_session.pass(lines)) {
-        }
-        lines.push_back(FrameLine{text});
-        emit linesReady(lines);
-    });
+    connect(&m_bridge, &SerialBridge::note, this,
+            [this](Direction, const QString& text) { insertLine(text); });
 }
 
 CaptureRun::~CaptureRun() {
@@ -46,6 +39,7 @@ void CaptureRun::abandon() {
     m_running = false;
     m_passTimer.stop();
     m_bridge.close();
+    m_capture.close();
 }
 
 QString CaptureRun::dateTimeText(const QDateTime& when) {
@@ -58,11 +52,51 @@ QString CaptureRun::dateTimeText(const QDateTime& when) {
     return date + u' ' + locale.toString(when.time(), timeFormat.trimmed());
 }
 
+// The run's own lines: recorded in the capture file where they stand, then given out.
+void CaptureRun::ownLines(std::vector<FrameLine>& lines, std::initializer_list<QString> texts) {
+    recordPasses();
+    for (const QString& text : texts) {
+        m_capture.line(text);
+        lines.push_back(FrameLine{text});
+    }
+}
+
 void CaptureRun::emitLines(std::initializer_list<QString> texts) {
     std::vector<FrameLine> lines;
-    lines.reserve(texts.size());
-    for (const QString& text : texts)
-        lines.push_back(FrameLine{text});
+    ownLines(lines, texts);
+    flushCapture(lines);
+    emit linesReady(lines);
+}
+
+bool CaptureRun::pass(std::vector<FrameLine>& lines) {
+    if (!m_session.pass(lines)) return false;
+    ++m_passes;
+    return true;
+}
+
+void CaptureRun::recordPasses() {
+    m_capture.passes(std::exchange(m_passes, 0));
+}
+
+// Hands the capture file's records to the system; a file that cannot be written stops, said once by a line
+// of the log, and the run goes on without it.
+void CaptureRun::flushCapture(std::vector<FrameLine>& lines) {
+    if (QString why; !m_capture.flush(&why))
+        lines.push_back(FrameLine{QStringLiteral("Capture file %1 stopped: %2").arg(m_capture.path(), why)});
+}
+
+void CaptureRun::insertLine(const QString& text) {
+    if (!m_running) {
+        emit linesReady({FrameLine{text}});
+        return;
+    }
+    // After every frame received so far, as the log shows it.
+    feedSession();
+    std::vector<FrameLine> lines;
+    while (pass(lines)) {
+    }
+    ownLines(lines, {text});
+    flushCapture(lines);
     emit linesReady(lines);
 }
 
@@ -70,9 +104,16 @@ bool CaptureRun::start(const RunSettings& settings) {
     if (m_running) return false;
     m_settings = settings;
     m_session.start();
+    m_passes = 0;
+    QString captureError;
+    if (!settings.captureFile.isEmpty() &&
+        !m_capture.open(settings.captureFile, settings.catalogueName, &captureError))
+        captureError =
+            QStringLiteral("Capture file %1 cannot be written: %2").arg(settings.captureFile, captureError);
     emitLines({Rule, "* " + Verze, "* < " + settings.port1.endpoint + " = " + settings.description1,
                "* > " + settings.port2.endpoint + " = " + settings.description2,
                "* Spuštění programu: " + now(), Rule, QString()});
+    if (!captureError.isEmpty()) emit linesReady({FrameLine{captureError}});
 
     QString reason;
     const auto result = m_bridge.open(settings.port1, settings.port2, &reason);
@@ -81,6 +122,7 @@ bool CaptureRun::start(const RunSettings& settings) {
         const QString why = portName(port1 ? Direction::Port1 : Direction::Port2) + ": " + reason;
         emitLines({port1 ? QStringLiteral("Port1 není dostupný.") : QStringLiteral("Port2 není dostupný."),
                    why, Rule, "* Ukončení programu: " + now(), Rule});
+        m_capture.close();
         emit ended(End::OpenFailed, why);
         return false;
     }
@@ -88,16 +130,24 @@ bool CaptureRun::start(const RunSettings& settings) {
     return true;
 }
 
-// Each read of the bridge is one receive event of the session.
+// Each read of the bridge is one receive event of the session, and a record of the capture file, which is
+// handed to the system at once: what was received is on disk even if the program is killed.
 void CaptureRun::feedSession() {
-    for (Direction d : {Direction::Port1, Direction::Port2})
-        for (const ReceivedChunk& chunk : m_bridge.takeReceived(d))
+    recordPasses();
+    for (Direction d : {Direction::Port1, Direction::Port2}) {
+        for (const ReceivedChunk& chunk : m_bridge.takeReceived(d)) {
+            m_capture.chunk(d, chunk.bytes, chunk.timeUs);
             m_session.received(d, chunk.bytes, chunk.timeUs);
+        }
+    }
 }
 
 void CaptureRun::takeBridgeBytes() {
     if (!m_running) return;
     feedSession();
+    std::vector<FrameLine> lines;
+    flushCapture(lines);
+    if (!lines.empty()) emit linesReady(lines);
     if (!m_passTimer.isActive()) m_passTimer.start();
 }
 
@@ -109,7 +159,7 @@ void CaptureRun::runPasses() {
     budget.start();
     bool cut = true;
     while (cut && budget.elapsed() < passBudgetMs)
-        cut = m_session.pass(lines);
+        cut = pass(lines);
     if (!cut) m_passTimer.stop();
     if (!lines.empty()) emit linesReady(lines);
 }
@@ -126,11 +176,16 @@ void CaptureRun::endRun(End how, const QString& reason) {
     m_bridge.close();
     m_passTimer.stop();
     feedSession();
+    recordPasses();
+    m_capture.end();
     std::vector<FrameLine> lines;
     m_session.finish(lines);
-    if (!reason.isEmpty()) lines.push_back(FrameLine{reason});
-    for (const QString& text : {Rule, "Ukončení programu: " + now(), Rule})
-        lines.push_back(FrameLine{text});
+    if (!reason.isEmpty())
+        ownLines(lines, {reason, Rule, "Ukončení programu: " + now(), Rule});
+    else
+        ownLines(lines, {Rule, "Ukončení programu: " + now(), Rule});
+    flushCapture(lines);
+    m_capture.close();
     emit linesReady(lines);
     emit ended(how, reason);
 }

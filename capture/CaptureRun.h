@@ -7,6 +7,7 @@
 // Everything here happens in the thread the run lives in; forwarding happens in the bridge's own thread, so
 // a slow consumer of lines delays the log, never the link.
 
+#include "capture/CaptureFile.h"
 #include "capture/CaptureSession.h"
 #include "capture/SerialBridge.h"
 
@@ -30,6 +31,8 @@ struct RunSettings {
     PortConfig port2;     // the coordinator's side
     QString description1; // free texts of the two ports, shown in the opening banner
     QString description2;
+    QString captureFile;   // where the run's capture file goes; empty: none
+    QString catalogueName; // named in the capture file, for whoever reads it later
 };
 
 class CaptureRun : public QObject {
@@ -55,6 +58,13 @@ public:
     // Ends an active run: ports closed first, then every frame still waiting, incomplete tails and the
     // closing banner. Emits ended(End::Stopped).
     void stop();
+
+    // A line of the user's (a section marker): in the log after every frame received so far, and in the
+    // capture file. Outside a run it is only given out.
+    void insertLine(const QString& text);
+
+    // The capture file of the active or latest run; empty when there is none.
+    QString capturePath() const { return m_capture.path(); }
 
     // Closes the ports of an active run and writes nothing more, for an owner that is going away together
     // with its log. No signal is emitted.
@@ -84,6 +94,10 @@ signals:
 
 private:
     void emitLines(std::initializer_list<QString> texts);
+    void ownLines(std::vector<FrameLine>& lines, std::initializer_list<QString> texts);
+    bool pass(std::vector<FrameLine>& lines);
+    void recordPasses();
+    void flushCapture(std::vector<FrameLine>& lines);
     void feedSession();
     void takeBridgeBytes();
     void runPasses();
@@ -94,7 +108,9 @@ private:
     SerialBridge m_bridge;
     CaptureSession m_session;
     RunSettings m_settings;
-    QTimer m_passTimer; // runs passes from the event loop while frames are waiting
+    CaptureFileWriter m_capture;
+    quint32 m_passes = 0; // passes that cut frames since the capture file last heard of them
+    QTimer m_passTimer;   // runs passes from the event loop while frames are waiting
     bool m_running = false;
 };
 

@@ -1,6 +1,7 @@
 // vornask-capture: a capture run without a window. Forwards every byte between the host's port and the
 // coordinator's, and prints every log line as the window would show it, as it happens.
 
+#include "capture/CaptureFile.h"
 #include "capture/CaptureRun.h"
 #include "capture/LineTime.h"
 #include "cli/CommandLine.h"
@@ -41,6 +42,9 @@ const char usage[] =
     "  --json              one JSON object per log line: text, span [offset, length] or null, colour, and\n"
     "                      time (ISO 8601) and gap_ms (since the latest frame the other way) or null\n"
     "  --log FILE          also write the lines to FILE as plain text, as they are printed\n"
+    "  --capture FILE      the capture file: every byte received, with times, written as it arrives (pcapng;\n"
+    "                      default: a new file in the captures folder of the user's data location)\n"
+    "  --no-capture        no capture file\n"
     "  --catalogue FILE    instruction catalogue for all frames (default: from the coordinator's version\n"
     "                      answer on, versions/Ins-vN.xml beside this program for its EZSP version; Ins.xml\n"
     "                      before it)\n"
@@ -121,6 +125,8 @@ int main(int argc, char* argv[]) {
                          {"--time", nullptr},
                          {"--catalogue", "a file"},
                          {"--log", "a file"},
+                         {"--capture", "a file"},
+                         {"--no-capture", nullptr},
                          {"--baud", "a baud rate"},
                          {"--baud1", "a baud rate"},
                          {"--baud2", "a baud rate"},
@@ -145,6 +151,17 @@ int main(int argc, char* argv[]) {
     program.loadCatalogue(catalogue, options);
     VersionCatalogues versions;
     const CatalogueChoice catalogues = Program::catalogueChoice(catalogue, versions, options);
+
+    if (options.isSet("--capture") && options.isSet("--no-capture"))
+        return program.usageError(QStringLiteral("give --capture or --no-capture, not both"));
+    if (options.isSet("--capture")) {
+        settings.captureFile = options.value("--capture");
+    } else if (!options.isSet("--no-capture")) {
+        // A capture is kept unless told otherwise: the run cannot be had again.
+        if (QString error; !newCaptureFile(defaultCaptureFolder(), &settings.captureFile, &error))
+            program.say(QStringLiteral("no capture file: %1").arg(error));
+    }
+    settings.catalogueName = options.isSet("--catalogue") ? options.value("--catalogue") : QStringLiteral("Ins.xml");
 
     LogFile log(options.isSet("--time"));
     if (options.isSet("--log") && !log.open(options.value("--log")))
@@ -188,6 +205,7 @@ int main(int argc, char* argv[]) {
     StopSignal stopSignal;
     QObject::connect(&stopSignal, &StopSignal::received, &run, &CaptureRun::stop);
 
+    if (!settings.captureFile.isEmpty()) program.say(QStringLiteral("capture file: %1").arg(settings.captureFile));
     if (run.start(settings)) {
         for (Direction d : {Direction::Port1, Direction::Port2})
             if (const QString ready = run.readyText(d); !ready.isEmpty())

@@ -41,6 +41,7 @@ struct WindowFixture {
         window.reset();
         vornask::TFMain::Options o;
         o.programDir = dir.path();
+        o.captureFolder = dir.filePath("captures");
         o.message = [this](vornask::TFMain::MessageKind k, const QString& t) { messages.push_back({k, t}); };
         if (ports) o.listPorts = [ports] { return *ports; };
         o.chooseFile = [this](vornask::TFMain::FileDialog kind, const QString& filter, const QString& suffix,

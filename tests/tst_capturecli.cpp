@@ -36,6 +36,8 @@ public:
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+        // The default capture folder is in the user's data location: a folder of the test's own.
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_data.path());
         m_process.setProcessEnvironment(env);
         m_process.start(QStringLiteral(CAPTURE_EXE), args);
         m_process.waitForStarted();
@@ -76,6 +78,7 @@ public:
         return m_err.contains("vornask-capture: forwarding between ");
     }
 
+    QString dataHome() const { return m_data.path(); }
     void signal(int sig) { ::kill(static_cast<pid_t>(m_process.processId()), sig); }
     int finish() {
         if (!m_process.waitForFinished(waitMs) && m_process.state() != QProcess::NotRunning) return -1;
@@ -92,13 +95,25 @@ public:
     QString err() { return QString::fromUtf8(m_err += m_process.readAllStandardError()); }
 
 private:
+    QTemporaryDir m_data;
     QProcess m_process;
     QByteArray m_out, m_err;
 };
 
+QStringList runDecodeCapture(const QString& captureFile) {
+    QProcess p;
+    p.start(QStringLiteral(DECODE_EXE), {"--capture", captureFile});
+    p.waitForFinished(60000);
+    QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n');
+    lines.removeLast();
+    if (p.exitCode() != 0) qWarning("vornask-decode: %s", p.readAllStandardError().constData());
+    return lines;
+}
+
 QStringList runDecode(const QString& hostFile, const QString& coordinatorFile, bool json) {
     QProcess p;
-    QStringList args{"--host", hostFile, "--coordinator", coordinatorFile};
+    QStringList args{"--host", hostFile};
+    if (!coordinatorFile.isEmpty()) args << "--coordinator" << coordinatorFile;
     if (json) args << "--json";
     args << oneCatalogue;
     p.start(QStringLiteral(DECODE_EXE), args);
@@ -422,6 +437,46 @@ private slots:
         }
     }
 
+    // The capture file: by default a new one in the user's data location, said on standard error; read back
+    // by vornask-decode --capture, it gives the lines of the run with their times.
+    void captureFileReadBack() {
+        PtyPair host, coordinator;
+        Capture c({"--time", host.device(), coordinator.device()});
+        QVERIFY(c.waitForStart());
+        const QRegularExpression said("vornask-capture: capture file: (\\S+/Vornask/captures/\\d{8}-\\d{6}\\.pcapng)\n");
+        const auto match = said.match(c.err());
+        QVERIFY2(match.hasMatch(), qPrintable(c.err()));
+        QVERIFY(match.captured(1).startsWith(c.dataHome()));
+        const QByteArray up = traffic(7, true), down = traffic(8, false);
+        Flow a{host.master(), up, coordinator.master(), up.size()};
+        Flow b{coordinator.master(), down, host.master(), down.size()};
+        pump({&a, &b});
+        QTest::qWait(100);
+        c.signal(SIGINT);
+        QCOMPARE(c.finish(), 0);
+        QCOMPARE(runDecodeCapture(match.captured(1)), c.lines());
+    }
+
+    // Killed without warning, the program leaves a capture that holds every frame received more than a
+    // second before (in practice: all it had taken).
+    void killedCaptureKeepsWhatCame() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("killed.pcapng");
+        PtyPair host, coordinator;
+        Capture c({"--capture", file, host.device(), coordinator.device()});
+        QVERIFY(c.waitForStart());
+        const QByteArray up = traffic(9, true);
+        QCOMPARE(transfer(host.master(), up, coordinator.master()), up);
+        QTest::qWait(1100);
+        c.signal(SIGKILL);
+        c.finish();
+        QStringList decoded = runDecodeCapture(file);
+        decoded.replaceInStrings(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} "), QString()); // the times
+        const QStringList expected = direction(runDecode(writeFile(dir, "up.bin", up), QString(), false), "< ", false);
+        QVERIFY(expected.size() > 100);
+        QCOMPARE(direction(decoded, "< ", false), expected);
+    }
+
     // --log is written as lines come, so it is of use while the run goes on.
     void logFileWhileRunning() {
         QTemporaryDir dir;
@@ -450,9 +505,9 @@ private slots:
         QCOMPARE(lines[7], QStringLiteral("Port1 není dostupný."));
         QCOMPARE(lines[8], QStringLiteral("Port1 /dev/vornask-no-such-port: No such file or directory"));
         QVERIFY(lines[10].startsWith("* Ukončení programu: "));
-        QCOMPARE(
-            c.err(),
-            QStringLiteral("vornask-capture: Port1 /dev/vornask-no-such-port: No such file or directory\n"));
+        const QString err = c.err();
+        QVERIFY2(err.endsWith("\nvornask-capture: Port1 /dev/vornask-no-such-port: No such file or directory\n"),
+                 qPrintable(err));
     }
 
     // A port that fails during the run: the run ends as the window ends it, the reason on standard error,

@@ -442,6 +442,39 @@ private slots:
         QVERIFY(QString::fromUtf8(f.readFile("timed.txt")).contains("\n" + resetLine + "\n"));
     }
 
+    // Every run writes a capture file into the captures folder (its path in the status bar while it runs);
+    // Open Log recognises it by its content and shows the very log of that run, markers and times included.
+    void captureFileOpenedAgain() {
+        Fixture f;
+        TFMain& w = *f.window;
+        w.chkTime->setChecked(true);
+        PtyPair host, coordinator;
+        startRun(w, host, coordinator);
+        QVERIFY(w.isRunning());
+        const QStringList files = QDir(f.path("captures")).entryList({"*.pcapng"}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        const QString capture = f.path("captures/" + files[0]);
+        QVERIFY2(w.StatusBar1->currentMessage().contains("Capture: " + QDir::toNativeSeparators(capture)),
+                 qPrintable(w.StatusBar1->currentMessage()));
+        const QByteArray reset = hexBytes("1A C0 38BC 7E"), rstack = hexBytes("1A C1 02 0B 0A52 7E");
+        QCOMPARE(transfer(host.master(), reset, coordinator.master()), reset);
+        QTRY_VERIFY(!f.log().filter("Reset").isEmpty());
+        w.btnInsertEndInit->click();
+        QCOMPARE(transfer(coordinator.master(), rstack, host.master()), rstack);
+        QTRY_VERIFY(!f.log().filter("Answer to Reset").isEmpty());
+        w.btnStopClick();
+        w.btnInsertEnd->click(); // after the run: in the log only
+        const QStringList shown = f.log();
+        QVERIFY(shown.contains("   =========== End of Init =========="));
+
+        f.nextChoice = TFMain::FileChoice{capture, 3};
+        QTest::mouseClick(w.btnOpenLog, Qt::LeftButton);
+        QVERIFY(f.messages.empty());
+        QCOMPARE(f.log(), shown.mid(0, shown.size() - 1));
+        const int at = lineStart(w.rchLog, f.log().filter(" < 1A C0 38BC 7E : Reset").value(0));
+        QCOMPARE(colourAt(w.rchLog, at + 13 + 17), LogView::colour(LogColour::Input));
+    }
+
     // A device that goes away under a running capture ends the run once, with the reason in the log.
     void portGoneDuringRun() {
         Fixture f;
