@@ -95,8 +95,9 @@ FrameLine dataLine(Direction d, std::uint8_t* B, std::int32_t C, const Catalogue
             line.hex(B[1]).text(u" ").hex(B[3]).hex(B[2]).text(u" ").hex(B[4]).text(u" ").hex(B[5]).text(
                 u" ");
             line.hex(B[7]).hex(B[6]);
-            // Only a whole answer tells the version: control byte, the seven bytes above, CRC and flag.
-            if (answer && U >= 11)
+            // Only a frame of the answer's length tells the version (control byte, the seven bytes above, CRC
+            // and flag): noise that starts like an answer rarely has it too.
+            if (answer && U == 11)
                 answer->emplace(VersionAnswer{B[4], static_cast<std::uint16_t>(B[6] | (B[7] << 8))});
         }
         line.text(u" Version format 4");

@@ -215,16 +215,28 @@ private slots:
         QCOMPARE(session.catalogueName(), QStringLiteral("mine.xml"));
     }
 
-    // An answer cut short carries no version: its line is shown as ever, and nothing switches.
-    void shortAnswerSwitchesNothing() {
+    // Only a frame of exactly the answer's length is one: noise that happens to start like an answer
+    // switches nothing. Its line is shown as ever.
+    void noAnswerSwitchesNothing_data() {
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<QString>("line");
+        // 00 80 00 | 0D 02: the CRC where the stack version would be
+        QTest::newRow("cut short") << QByteArray("01 42A1A85928 87E9 7E")
+                                   << "00 0080 0D 02 5B92 Version format 4";
+        // 00 80 00 | 0D 02 1074 | 00
+        QTest::newRow("one byte too many") << QByteArray("01 42A1A8592805C659 883E 7E")
+                                           << "00 0080 0D 02 7410 Version format 4";
+    }
+    void noAnswerSwitchesNothing() {
+        QFETCH(QByteArray, frame);
+        QFETCH(QString, line);
         VersionCatalogues versions{QStringLiteral(SHIPPED_VERSIONS)};
         CaptureSession session(CatalogueChoice(shipped(), QStringLiteral("Ins.xml"), &versions));
-        const char cut[] =
-            "01 42A1A85928 87E9 7E"; // 00 80 00 | 0D 02: the CRC where the stack version would be
-        const QStringList lines = run(session, {{Coordinator, cut}, {Coordinator, configurationV14}});
-        QCOMPARE(decoded(lines, cut, Coordinator), QStringLiteral("00 0080 0D 02 5B92 Version format 4"));
+        const QStringList lines =
+            run(session, {{Coordinator, frame.constData()}, {Coordinator, configurationV14}});
+        QCOMPARE(decoded(lines, frame.constData(), Coordinator), line);
         QVERIFY(versionLines(lines).isEmpty());
-        QCOMPARE(session.catalogueName(), QStringLiteral("Ins.xml"));
+        QCOMPARE(decoded(lines, configurationV14, Coordinator), QString(configurationV14AsV13));
     }
 
     // Which file serves a version: the highest-numbered one not above it. Only names "Ins-vN.xml" count, N
