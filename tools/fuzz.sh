@@ -13,7 +13,7 @@ seconds=${1:-30}
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-    targets=(fuzz_capture_session fuzz_catalogue fuzz_parseins fuzz_rtf fuzz_plaintext fuzz_inifile)
+    targets=(fuzz_capture_session fuzz_capture_file fuzz_catalogue fuzz_parseins fuzz_rtf fuzz_plaintext fuzz_inifile)
 fi
 
 # Warnings are the GCC build's business (tools/test.sh); this build only looks for what the fuzzers find.
