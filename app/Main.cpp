@@ -469,7 +469,8 @@ void TFMain::btnStartClick() {
     settings.port2 = PortConfig{cbPort2->currentText(), m_serial[1]};
     settings.description1 = txPopis1->text();
     settings.description2 = txPopis2->text();
-    settings.catalogueName = QStringLiteral("Ins.xml");
+    settings.catalogueName =
+        m_fixedCatalogue ? m_catalogueFile : QStringLiteral("automatic (Ins.xml, then by the EZSP version)");
     // Every run keeps its capture file; the oldest go once the folder holds more than the set size.
     const IniFile MujIni(programFile(QStringLiteral("Vornask.ini")));
     const qint64 maxMiB = MujIni.readInteger(QStringLiteral("Capture"), QStringLiteral("MaxMiB"), 1024);
@@ -654,9 +655,13 @@ void TFMain::cbCatalogueChange(int index) {
 void TFMain::useCatalogue(bool fixed) {
     m_fixedCatalogue = fixed;
     cbCatalogue->setCurrentIndex(fixed ? 1 : 0);
-    m_run.setCatalogues(fixed ? CatalogueChoice(m_fileCatalogue, QFileInfo(m_catalogueFile).fileName())
-                              : CatalogueChoice(m_catalogue, QStringLiteral("Ins.xml"), &m_versions));
+    m_run.setCatalogues(catalogueChoice());
     showCatalogue();
+}
+
+CatalogueChoice TFMain::catalogueChoice() {
+    return m_fixedCatalogue ? CatalogueChoice(m_fileCatalogue, QFileInfo(m_catalogueFile).fileName())
+                            : CatalogueChoice(m_catalogue, QStringLiteral("Ins.xml"), &m_versions);
 }
 
 // Beside the run's state in the status bar, never in place of it.
@@ -738,7 +743,7 @@ bool TFMain::openCaptureFile(const QString& path, QString* error) {
     const bool time = chkTime->isChecked();
     bool tooLong = false;
     QString why;
-    const bool read = replayCaptureFile(file, m_catalogue, [&](FrameLine&& line) {
+    const bool read = replayCaptureFile(file, catalogueChoice(), [&](FrameLine&& line) {
         if (qint64(lines.size()) >= maxLines) {
             tooLong = true;
             return;

@@ -137,6 +137,8 @@ private:
     void showSerialSettings();
     void showRunState();
     bool openCaptureFile(const QString& path, QString* error);
+    // What decodes: the file the user chose, or Ins.xml and then the catalogue of the coordinator's version.
+    CatalogueChoice catalogueChoice();
     void runCalculator(QString (*tool)(const QString&), QLineEdit* result);
     // The standard report of a failed action: the message in an error box, ending with a full stop.
     void reportError(const QString& message);

@@ -161,7 +161,8 @@ int main(int argc, char* argv[]) {
         if (QString error; !newCaptureFile(defaultCaptureFolder(), &settings.captureFile, &error))
             program.say(QStringLiteral("no capture file: %1").arg(error));
     }
-    settings.catalogueName = options.isSet("--catalogue") ? options.value("--catalogue") : QStringLiteral("Ins.xml");
+    settings.catalogueName = options.isSet("--catalogue") ? options.value("--catalogue")
+                                                          : QStringLiteral("automatic (Ins.xml, then by the EZSP version)");
 
     LogFile log(options.isSet("--time"));
     if (options.isSet("--log") && !log.open(options.value("--log")))
