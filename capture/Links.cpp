@@ -119,8 +119,10 @@ void SerialLink::purge() {
     m_queued = 0;
 }
 
+// Only what is there: a read of more would make a buffer of that size for each chunk, kept until the log's side
+// has taken it.
 QByteArray SerialLink::read(qint64 maxBytes) {
-    return m_port->read(maxBytes);
+    return m_port->read(std::min(maxBytes, m_port->bytesAvailable()));
 }
 
 void SerialLink::write(const QByteArray& bytes) {
@@ -182,7 +184,7 @@ void SocketLink::detach() {
 }
 
 QByteArray SocketLink::read(qint64 maxBytes) {
-    return m_socket ? m_socket->read(maxBytes) : QByteArray();
+    return m_socket ? m_socket->read(std::min(maxBytes, m_socket->bytesAvailable())) : QByteArray();
 }
 
 void SocketLink::write(const QByteArray& bytes) {
