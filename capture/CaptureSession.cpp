@@ -74,7 +74,8 @@ void CaptureSession::stamp(Direction direction, FrameLine& line) {
 bool CaptureSession::cut(Direction d, bool holdBack, const LineSink& sink) {
     if (m_topUp) m_topUp(d);
     CaptureBuffer& b = bufferOf(d);
-    const bool heldBack = holdBack && m_heldBack[static_cast<int>(d)];
+    const bool heldBack =
+        holdBack && m_heldBack[static_cast<int>(d)] && b.inAddr() - b.outaddr() < maxHeldBack;
     std::optional<VersionAnswer> answer;
     std::optional<VersionAnswer>* const watch = m_choice.versions ? &answer : nullptr;
     if (auto line = cutFrame(d, b, b.inAddr(), heldBack, *m_catalogue, watch)) {

@@ -36,6 +36,11 @@ struct CatalogueChoice {
     VersionCatalogues* versions;
 };
 
+// A direction whose receive events keep ending inside a frame holds back every frame before (the hold-back
+// rule); while this many bytes wait, frames are cut as if the last event had ended on a flag. No serial link
+// at its own pace comes near it; a stream of large reads does, and then its memory stays bounded.
+inline constexpr qint64 maxHeldBack = qint64(1) << 20;
+
 // Receives the lines of a session in log order; a line that has an empty line after it is followed by a call
 // with that empty line.
 using LineSink = std::function<void(FrameLine&&)>;

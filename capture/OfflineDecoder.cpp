@@ -279,9 +279,6 @@ bool decodeOffline(const CatalogueChoice& catalogues, ByteSource* host, ByteSour
             more = stream->read(bytes, streamReadSize);
             if (bytes.isEmpty()) continue;
             session.received(d, bytes);
-            const CaptureBuffer& buffer = session.buffer(d);
-            if (buffer.inAddr() - buffer.outaddr() >= maxHeldBack)
-                session.receivedPart(d, {}, Flag); // as if the last read had ended on a flag
             if (!passes()) return true;
         }
     }

@@ -76,11 +76,6 @@ std::optional<OpenedSource> openSource(std::unique_ptr<QIODevice> file, const QS
 // Standard input as a stream.
 OpenedSource openStandardInput(bool hex);
 
-// A stream direction whose reads keep ending inside a frame holds back every frame before (the hold-back
-// rule); once this many bytes wait, it is cut as if its last read had ended on a flag. No live link comes
-// near it; a stream of large reads does, and then its memory stays bounded.
-inline constexpr qint64 maxHeldBack = qint64(1) << 20;
-
 // Runs the decoding; host and coordinator may be null (no bytes in that direction), and at most one may be a
 // stream. Every line, empty lines included, goes to sink in log order. After the passes that follow each read
 // of a stream (and those before the first), afterEvent, when given, is called: the lines so far are complete

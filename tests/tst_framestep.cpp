@@ -228,6 +228,24 @@ private slots:
         QCOMPARE(session.buffer(Direction::Port1).inAddr(), 9);
     }
 
+    // A link whose receive events never end on a flag cannot hold back without end: once the bound waits,
+    // frames are cut, and what waits stays near the bound.
+    void holdBackIsBounded() {
+        CaptureSession session(catalogue());
+        std::vector<FrameLine> lines;
+        const QByteArray event = hexBytes("01 02 7E").repeated(1000) + hexBytes("01"); // ends inside a frame
+        qint64 most = 0;
+        for (int i = 0; i < 700; ++i) {
+            session.received(Direction::Port1, event);
+            while (session.pass(lines)) {
+            }
+            const CaptureBuffer& b = session.buffer(Direction::Port1);
+            most = std::max<qint64>(most, b.inAddr() - b.outaddr());
+        }
+        QVERIFY(!lines.empty());
+        QVERIFY2(most < maxHeldBack + event.size(), qPrintable(QString::number(most)));
+    }
+
     // One frame per direction and pass, Port1 first.
     void passOrder() {
         CaptureSession session(catalogue());
