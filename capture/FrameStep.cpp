@@ -32,8 +32,14 @@ public:
         return *this;
     }
     LineBuilder& hex(const std::uint8_t* bytes, std::int32_t count) {
-        for (std::int32_t i = 0; i < count; ++i)
-            hex(bytes[i]);
+        // The whole run at once: one size change instead of a check per character.
+        const std::size_t at = m_out.size();
+        m_out.resize(at + 2 * static_cast<std::size_t>(count));
+        char16_t* w = m_out.data() + at;
+        for (std::int32_t i = 0; i < count; ++i) {
+            *w++ = HexPairs[bytes[i]].hi;
+            *w++ = HexPairs[bytes[i]].lo;
+        }
         return *this;
     }
     qsizetype size() const { return static_cast<qsizetype>(m_out.size()); }
