@@ -376,9 +376,9 @@ void TFMain::createControls() {
             button(m.name, QString::fromUtf8(m.caption), m.place, [this, line] { btnInsertClick(line); });
     }
 
-    QList<QWidget*> tabOrder = {cbPort1, btnSavePort1, txPopis1,    cbPort2,    btnSavePort2, txPopis2,
-                                rchLog,  btnSaveLog,   btnClearLog, btnStart,   btnStop,      cbCatalogue,
-                                txCrc,   btnCrc,       txResultCrc, btnXor,     btnOpenLog,   btnUnstuff};
+    QList<QWidget*> tabOrder = {cbPort1, btnSavePort1, txPopis1,    cbPort2,  btnSavePort2, txPopis2,
+                                rchLog,  btnSaveLog,   btnClearLog, btnStart, btnStop,      cbCatalogue,
+                                txCrc,   btnCrc,       txResultCrc, btnXor,   btnOpenLog,   btnUnstuff};
     for (const Marker& m : markers)
         tabOrder << this->*m.button;
     for (qsizetype i = 0; i + 1 < tabOrder.size(); ++i)
@@ -474,8 +474,11 @@ void TFMain::btnStartClick() {
     // Every run keeps its capture file; the oldest go once the folder holds more than the set size.
     const IniFile MujIni(programFile(QStringLiteral("Vornask.ini")));
     const qint64 maxMiB = MujIni.readInteger(QStringLiteral("Capture"), QStringLiteral("MaxMiB"), 1024);
-    if (QString why; !newCaptureFile(m_options.captureFolder, &settings.captureFile, &why)) settings.captureFile.clear();
-    else pruneCaptureFolder(m_options.captureFolder, std::max<qint64>(maxMiB, 1) * 1024 * 1024, settings.captureFile);
+    if (newCaptureFile(m_options.captureFolder, &settings.captureFile, nullptr))
+        pruneCaptureFolder(m_options.captureFolder, std::max<qint64>(maxMiB, 1) * 1024 * 1024,
+                           settings.captureFile);
+    else // the folder cannot be made: the run says so in its log, and goes on without a capture file
+        settings.captureFile = QDir(m_options.captureFolder).filePath(QStringLiteral("capture.pcapng"));
     if (!m_run.start(settings)) return;
     btnStart->setEnabled(false);
     btnStop->setEnabled(true);
@@ -735,7 +738,8 @@ void TFMain::btnSaveLogClick() {
 bool TFMain::openCaptureFile(const QString& path, QString* error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString());
+        *error = QStringLiteral("Cannot open file \"%1\". %2")
+                     .arg(QDir::toNativeSeparators(path), file.errorString());
         return false;
     }
     const qint64 maxLines = LogFileLimits{}.lines;
@@ -743,13 +747,16 @@ bool TFMain::openCaptureFile(const QString& path, QString* error) {
     const bool time = chkTime->isChecked();
     bool tooLong = false;
     QString why;
-    const bool read = replayCaptureFile(file, catalogueChoice(), [&](FrameLine&& line) {
-        if (qint64(lines.size()) >= maxLines) {
-            tooLong = true;
-            return;
-        }
-        lines.push_back(time ? withTimeOfDay(std::move(line)) : std::move(line));
-    }, &why);
+    const bool read = replayCaptureFile(
+        file, catalogueChoice(),
+        [&](FrameLine&& line) {
+            if (qint64(lines.size()) >= maxLines) {
+                tooLong = true;
+                return;
+            }
+            lines.push_back(time ? withTimeOfDay(std::move(line)) : std::move(line));
+        },
+        &why);
     if (!read || tooLong) {
         *error = QStringLiteral("Cannot open file \"%1\". %2")
                      .arg(QDir::toNativeSeparators(path),

@@ -63,8 +63,8 @@ public:
     // capture file. Outside a run it is only given out.
     void insertLine(const QString& text);
 
-    // The capture file of the active or latest run; empty when there is none.
-    QString capturePath() const { return m_capture.path(); }
+    // The capture file being written; empty when there is none (or it could not be written).
+    QString capturePath() const { return m_capture.isOpen() ? m_capture.path() : QString(); }
 
     // Closes the ports of an active run and writes nothing more, for an owner that is going away together
     // with its log. No signal is emitted.

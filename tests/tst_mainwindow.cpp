@@ -475,6 +475,21 @@ private slots:
         QCOMPARE(colourAt(w.rchLog, at + 13 + 17), LogView::colour(LogColour::Input));
     }
 
+    // A captures folder that cannot be made never stops a run: one line says so.
+    void captureFolderCannotBeMade() {
+        Fixture f;
+        f.writeFile("captures", "a file where the folder should be");
+        TFMain& w = *f.window;
+        PtyPair host, coordinator;
+        startRun(w, host, coordinator);
+        QVERIFY(w.isRunning());
+        const QByteArray reset = hexBytes("1A C0 38BC 7E");
+        QCOMPARE(transfer(host.master(), reset, coordinator.master()), reset);
+        QTRY_VERIFY(!f.log().filter("Reset").isEmpty());
+        w.btnStopClick();
+        QCOMPARE(f.log().filter(QRegularExpression("^Capture file .* cannot be written: ")).size(), 1);
+    }
+
     // A device that goes away under a running capture ends the run once, with the reason in the log.
     void portGoneDuringRun() {
         Fixture f;
