@@ -724,8 +724,10 @@ void TFMain::btnSaveLogClick() {
                                              proposedLogName(QDate::currentDate()));
     if (!choice) return;
     rchLog->flush();
-    const QByteArray content =
-        choice->filterIndex == 1 ? writeRtf(*rchLog->document()) : writePlainText(*rchLog->document());
+    const QFont font = rchLog->font();
+    const QByteArray content = choice->filterIndex == 1
+                                   ? writeRtf(rchLog->log(), RtfFont{font.family(), font.pointSizeF()})
+                                   : writePlainText(rchLog->log());
     QSaveFile file(choice->fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
         reportError(QStringLiteral("Cannot create file \"%1\". %2")
@@ -743,18 +745,18 @@ bool TFMain::openCaptureFile(const QString& path, QString* error) {
         return false;
     }
     const qint64 maxLines = LogFileLimits{}.lines;
-    std::vector<FrameLine> lines;
+    LogLines lines;
     const bool time = chkTime->isChecked();
     bool tooLong = false;
     QString why;
     const bool read = replayCaptureFile(
         file, catalogueChoice(),
         [&](FrameLine&& line) {
-            if (qint64(lines.size()) >= maxLines) {
+            if (qint64(lines.lineCount()) >= maxLines) {
                 tooLong = true;
                 return;
             }
-            lines.push_back(time ? withTimeOfDay(std::move(line)) : std::move(line));
+            LogView::appendFrameLine(lines, time ? withTimeOfDay(std::move(line)) : std::move(line));
         },
         &why);
     if (!read || tooLong) {
@@ -763,9 +765,10 @@ bool TFMain::openCaptureFile(const QString& path, QString* error) {
                           tooLong ? QStringLiteral("It holds more than %1 lines.").arg(maxLines) : why);
         return false;
     }
-    rchLog->clearLog();
-    rchLog->queueFrameLines(std::move(lines));
-    rchLog->flush();
+    rchLog->load([&lines](LogLines& log) {
+        log.swap(lines);
+        return true;
+    });
     return true;
 }
 
@@ -789,7 +792,8 @@ void TFMain::btnOpenLogClick() {
     probe.close();
     LogFileLimits limits;
     limits.bytes = maxLogFileSize;
-    if (QString error; !openLogFile(choice->fileName, *rchLog->document(), &error, limits)) {
+    QString error;
+    if (!rchLog->load([&](LogLines& log) { return openLogFile(choice->fileName, log, &error, limits); })) {
         reportError(error);
         return;
     }

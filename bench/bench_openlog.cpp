@@ -13,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTextDocument>
 
 #include <cstdio>
 
@@ -31,7 +30,6 @@ long statusKiB(const char* field) {
 
 // A log of about the given size in the form Save Log writes: a saved block of real-looking lines, repeated.
 QByteArray makeLog(qint64 bytes, bool plain) {
-    QTextDocument doc;
     LogView view;
     const char* lines[] = {"< 1A C0 38BC 7E : Reset", "> 1A C1020B 0A52 7E : Answer to Reset",
                            "< 21 4721A9462A14B17D389E08 B9F0 7E : 05 0100 0012 01 03 410A42 A B   debugWrite",
@@ -41,7 +39,7 @@ QByteArray makeLog(qint64 bytes, bool plain) {
         view.appendColouredLine(text, text.indexOf(" : ") + 3, text.size() - text.indexOf(" : ") - 3,
                                 LogView::colour(i % 4 == 3 ? LogColour::Unknown : i % 2 ? LogColour::Output : LogColour::Input));
     }
-    const QByteArray block = plain ? writePlainText(*view.document()) : writeRtf(*view.document());
+    const QByteArray block = plain ? writePlainText(view.log()) : writeRtf(view.log());
     if (plain) return block.repeated(static_cast<qsizetype>(bytes / block.size() + 1));
     // The RTF body between the header (up to the first line's text) and the closing brace, repeated.
     const qsizetype bodyStart = block.indexOf("< 1A C0");
@@ -84,6 +82,6 @@ int main(int argc, char* argv[]) {
     const double seconds = static_cast<double>(timer.elapsed()) / 1000.0;
     std::printf("open_log form=%s file_MB=%.0f lines=%d seconds=%.1f rss_before_MiB=%.0f peak_rss_MiB=%.0f\n",
                 plain ? "plain" : "rtf", static_cast<double>(QFile(path).size()) / 1048576.0,
-                window.rchLog->document()->blockCount(), seconds, before / 1024.0, statusKiB("VmHWM:") / 1024.0);
+                int(window.rchLog->log().blockCount()), seconds, before / 1024.0, statusKiB("VmHWM:") / 1024.0);
     return 0;
 }

@@ -1,10 +1,10 @@
 // The plain-text reader fed arbitrary bytes. A file's text must not depend on where the reader's pieces
 // end: decoded in pieces of a size the input chooses, it equals the text decoded in the reader's own
-// pieces. And the lines counted before a file is opened must be the lines the document gets.
+// pieces. And the lines counted before a file is opened must be the lines the log gets.
 //
 // Input: one byte for the piece size (1 to 256 bytes; below 4 counts as 4), then the file.
 
-#include "fuzz/DocumentCheck.h"
+#include "fuzz/LogCheck.h"
 #include "logfiles/PlainTextDecoder.h"
 #include "logfiles/PlainTextReader.h"
 
@@ -24,11 +24,6 @@ QString decodeInPieces(QByteArrayView bytes, qsizetype pieceBytes) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::startGuiApplication();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     const qsizetype pieceBytes = 1 + data[0];
@@ -46,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          .arg(i < pieces.size() ? pieces[i].unicode() : 0, 4, 16, QLatin1Char('0'))
                          .arg(i < whole.size() ? whole[i].unicode() : 0, 4, 16, QLatin1Char('0')));
     }
-    fuzz::checkCountAgreesWithDocument(bytes, [](QByteArrayView b, DocumentBuilder& builder, QString* error) {
+    fuzz::checkCountAgreesWithLog(bytes, [](QByteArrayView b, LogBuilder& builder, QString* error) {
         return readPlainText(b, builder, error);
     });
     return 0;

@@ -1,20 +1,19 @@
 #include "logfiles/LogFile.h"
 
-#include "logfiles/DocumentBuilder.h"
+#include "logfiles/LogBuilder.h"
 #include "logfiles/PlainTextReader.h"
 #include "logfiles/RtfReader.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLocale>
-#include <QTextDocument>
 
 #include <new>
 
 namespace vornask {
 namespace {
 
-bool readInto(QByteArrayView bytes, DocumentBuilder& builder, QString* error) {
+bool readInto(QByteArrayView bytes, LogBuilder& builder, QString* error) {
     if (bytes.startsWith("{\\rtf")) return readRtf(bytes, builder, error);
     return readPlainText(bytes, builder, error);
 }
@@ -29,13 +28,13 @@ QString tooLarge(qint64 limit) {
 
 } // namespace
 
-bool readLogFile(QByteArrayView bytes, QTextDocument& doc, QString* error, const LogFileLimits& limits) {
+bool readLogFile(QByteArrayView bytes, LogLines& log, QString* error, const LogFileLimits& limits) {
     if (bytes.size() > limits.bytes) {
         setError(error, QStringLiteral("The file is too large to open. ") + tooLarge(limits.bytes));
         return false;
     }
     try {
-        DocumentBuilder counter;
+        LogBuilder counter;
         if (!readInto(bytes, counter, error)) return false;
         if (counter.lines() > limits.lines) {
             setError(error,
@@ -49,18 +48,18 @@ bool readLogFile(QByteArrayView bytes, QTextDocument& doc, QString* error, const
         return false;
     }
     try {
-        DocumentBuilder builder(doc);
+        LogBuilder builder(log);
         return readInto(bytes, builder, error);
     } catch (const std::bad_alloc&) {
         // Within the limits, only a machine short of memory gets here. The window goes on; what was read
         // so far is dropped again rather than shown as if it were the whole file.
-        doc.clear();
+        log.clear();
         setError(error, QStringLiteral("There is not enough memory to open the file; the log was cleared."));
         return false;
     }
 }
 
-bool openLogFile(const QString& path, QTextDocument& doc, QString* error, const LogFileLimits& limits) {
+bool openLogFile(const QString& path, LogLines& log, QString* error, const LogFileLimits& limits) {
     const QString shown = QDir::toNativeSeparators(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -96,7 +95,7 @@ bool openLogFile(const QString& path, QTextDocument& doc, QString* error, const 
                  QStringLiteral("Cannot open file \"%1\". There is not enough memory for it.").arg(shown));
         return false;
     }
-    return readLogFile(content, doc, error, limits);
+    return readLogFile(content, log, error, limits);
 }
 
 } // namespace vornask

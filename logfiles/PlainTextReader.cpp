@@ -1,18 +1,17 @@
 #include "logfiles/PlainTextReader.h"
 
-#include "logfiles/DocumentBuilder.h"
+#include "logfiles/LogBuilder.h"
 #include "logfiles/PlainTextDecoder.h"
 
-#include <QTextDocument>
 
 namespace vornask {
 
-bool readPlainText(QByteArrayView bytes, QTextDocument& doc, QString* error) {
-    DocumentBuilder builder(doc);
+bool readPlainText(QByteArrayView bytes, LogLines& log, QString* error) {
+    LogBuilder builder(log);
     return readPlainText(bytes, builder, error);
 }
 
-bool readPlainText(QByteArrayView bytes, DocumentBuilder& builder, QString* error) {
+bool readPlainText(QByteArrayView bytes, LogBuilder& builder, QString* error) {
     PlainTextDecoder decoder(bytes);
     if (decoder.holdsBinaryData()) {
         if (error)

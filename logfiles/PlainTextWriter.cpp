@@ -1,18 +1,16 @@
 #include "logfiles/PlainTextWriter.h"
 
-#include "logfiles/LogDocument.h"
+#include "logfiles/LogLines.h"
 #include "logfiles/PlainTextLine.h"
-
-#include <QTextBlock>
-#include <QTextDocument>
 
 namespace vornask {
 
-QByteArray writePlainText(const QTextDocument& doc) {
+QByteArray writePlainText(const LogLines& log) {
     QByteArray out;
-    out.reserve(doc.characterCount() + doc.characterCount() / 16);
-    for (QTextBlock block = doc.begin(); isLogLine(block); block = block.next())
-        appendPlainTextLine(out, block.text());
+    out.reserve(log.characterCount() + log.characterCount() / 16 + log.blockCount());
+    const qsizetype lines = log.lineCount();
+    for (qsizetype i = 0; i < lines; ++i)
+        appendPlainTextLine(out, log.text(i));
     return out;
 }
 

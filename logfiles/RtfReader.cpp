@@ -2,10 +2,10 @@
 
 #include "decode/Bytes.h"
 #include "encoding/TextEncoding.h"
-#include "logfiles/DocumentBuilder.h"
+#include "logfiles/LogBuilder.h"
 
+#include <QRgb>
 #include <QStringDecoder>
-#include <QTextDocument>
 
 #include <algorithm>
 #include <cstdint>
@@ -162,7 +162,7 @@ std::optional<char16_t> characterForWord(std::string_view word) {
 
 class RtfReader {
 public:
-    RtfReader(QByteArrayView in, DocumentBuilder& out) : m_in(in), m_out(out) {}
+    RtfReader(QByteArrayView in, LogBuilder& out) : m_in(in), m_out(out) {}
 
     // Reads everything after the caller checked the "{\rtf" start. Returns whether the outermost group
     // closed.
@@ -468,8 +468,8 @@ private:
     void emitText(QStringView text) {
         qsizetype start = 0;
         for (qsizetype i = 0; i < text.size(); ++i) {
-            // Characters the document would turn into block ends become line ends here, so the count of
-            // lines stays under this reader's control.
+            // Characters the log takes for line ends (LogBuilder) are counted as line ends here, so the
+            // count of lines stays under this reader's control.
             const char16_t ch = text[i].unicode();
             if (ch == u'\n' || ch == u'\r' || ch == 0x2029 || ch == 0xfdd0 || ch == 0xfdd1) {
                 emitPlain(text.sliced(start, i - start));
@@ -574,7 +574,7 @@ private:
     }
 
     QByteArrayView m_in;
-    DocumentBuilder& m_out;
+    LogBuilder& m_out;
     qsizetype m_pos = 0;
 
     GroupState m_state;
@@ -600,12 +600,12 @@ private:
 
 } // namespace
 
-bool readRtf(QByteArrayView bytes, QTextDocument& doc, QString* error) {
-    DocumentBuilder builder(doc);
+bool readRtf(QByteArrayView bytes, LogLines& log, QString* error) {
+    LogBuilder builder(log);
     return readRtf(bytes, builder, error);
 }
 
-bool readRtf(QByteArrayView bytes, DocumentBuilder& builder, QString* error) {
+bool readRtf(QByteArrayView bytes, LogBuilder& builder, QString* error) {
     if (!bytes.startsWith("{\\rtf")) {
         if (error) *error = QStringLiteral("The file is not RTF: it does not begin with \"{\\rtf\".");
         return false;

@@ -1,10 +1,8 @@
 #include "logfiles/RtfWriter.h"
 
-#include "logfiles/LogDocument.h"
+#include "logfiles/LogLines.h"
 
-#include <QFont>
-#include <QTextBlock>
-#include <QTextDocument>
+#include <QRgb>
 
 #include <algorithm>
 #include <cstdint>
@@ -16,21 +14,22 @@ namespace {
 
 class RtfWriter {
 public:
-    explicit RtfWriter(const QTextDocument& doc) : m_doc(doc) {}
+    RtfWriter(const LogLines& log, const RtfFont& font) : m_log(log), m_font(font) {}
 
     QByteArray write() {
         collectColours();
-        m_out.reserve(m_doc.characterCount() + m_doc.characterCount() / 8 + 512);
+        m_out.reserve(m_log.characterCount() + m_log.characterCount() / 8 + m_log.blockCount() * 6 + 512);
         writeHeader();
-        for (QTextBlock block = m_doc.begin(); isLogLine(block); block = block.next()) {
-            for (auto it = block.begin(); !it.atEnd(); ++it) {
-                const QTextFragment fragment = it.fragment();
-                if (!fragment.isValid()) continue;
-                selectColour(colourOf(fragment.charFormat()));
-                const QString text = fragment.text();
-                for (const QChar ch : text)
-                    writeChar(ch.unicode());
+        const qsizetype lines = m_log.lineCount();
+        for (qsizetype i = 0; i < lines; ++i) {
+            const LogLine line = m_log.line(i);
+            qsizetype pos = 0;
+            for (const ColourRun& run : line.runs) {
+                writeText(QStringView(line.text).sliced(pos, run.start - pos), std::nullopt);
+                writeText(QStringView(line.text).sliced(run.start, run.length), run.rgb);
+                pos = run.start + run.length;
             }
+            writeText(QStringView(line.text).sliced(pos), std::nullopt);
             // Every line ends with \par, the last one too: that is what rich-edit controls write, and the
             // reader takes a final \par as the end of the last line, not as the start of another.
             m_out.append("\\par\r\n");
@@ -42,24 +41,31 @@ public:
 
 private:
     void collectColours() {
-        for (QTextBlock block = m_doc.begin(); block.isValid(); block = block.next()) {
-            for (auto it = block.begin(); !it.atEnd(); ++it) {
-                const Colour colour = colourOf(it.fragment().charFormat());
-                if (colour && !m_colourIndex.contains(*colour)) {
-                    m_colours.push_back(*colour);
-                    m_colourIndex.emplace(*colour, int(m_colours.size())); // index 0 is the automatic colour
+        const qsizetype lines = m_log.lineCount();
+        for (qsizetype i = 0; i < lines; ++i) {
+            for (const ColourRun& run : m_log.line(i).runs) {
+                const QRgb colour = run.rgb | 0xff000000u; // RTF has no alpha
+                if (!m_colourIndex.contains(colour)) {
+                    m_colours.push_back(colour);
+                    m_colourIndex.emplace(colour, int(m_colours.size())); // index 0 is the automatic colour
                 }
             }
         }
     }
 
+    void writeText(QStringView text, Colour colour) {
+        if (text.isEmpty()) return;
+        selectColour(colour ? Colour(*colour | 0xff000000u) : colour);
+        for (const QChar ch : text)
+            writeChar(ch.unicode());
+    }
+
     void writeHeader() {
-        const QFont font = m_doc.defaultFont();
-        QString family = font.family();
+        QString family = m_font.family;
         family.remove(u';'); // a ';' would end the font-table entry early
         if (family.trimmed().isEmpty()) family = QStringLiteral("Courier New");
         // Sizes given in pixels have no point size; the log's 13 px font is about 10 pt.
-        const qreal points = font.pointSizeF() > 0 ? font.pointSizeF() : 10.0;
+        const qreal points = m_font.points > 0 ? m_font.points : 10.0;
         const int halfPoints = std::clamp(qRound(points * 2), 2, 3276);
 
         m_out.append("{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fmodern\\fcharset0 ");
@@ -118,7 +124,8 @@ private:
         m_out.append("\\u").append(QByteArray::number(int(std::int16_t(ch)))).append("\\'3f");
     }
 
-    const QTextDocument& m_doc;
+    const LogLines& m_log;
+    const RtfFont m_font;
     QByteArray m_out;
     qsizetype m_lineStart = 0;
     std::vector<QRgb> m_colours;
@@ -128,8 +135,8 @@ private:
 
 } // namespace
 
-QByteArray writeRtf(const QTextDocument& doc) {
-    return RtfWriter(doc).write();
+QByteArray writeRtf(const LogLines& log, const RtfFont& font) {
+    return RtfWriter(log, font).write();
 }
 
 } // namespace vornask

@@ -8,7 +8,6 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTextBlock>
 
 #include <memory>
 #include <vector>
@@ -74,16 +73,26 @@ struct WindowFixture {
     }
 };
 
-// The colour of character pos of a document, or an invalid colour for the default.
-inline QColor colourAt(const QTextDocument* doc, int pos) {
-    QTextCursor c(const_cast<QTextDocument*>(doc));
-    c.setPosition(pos + 1);
-    const QTextCharFormat f = c.charFormat();
-    return f.hasProperty(QTextFormat::ForegroundBrush) ? f.foreground().color() : QColor();
+// The colour of character pos of the log, counting every line end as one character, or an invalid colour
+// for the default.
+inline QColor colourAt(const vornask::LogLines& log, int pos) {
+    for (qsizetype b = 0; b < log.blockCount(); ++b) {
+        const qsizetype length = log.textLength(b);
+        if (pos < length) {
+            const vornask::Colour c = log.line(b).colourAt(pos);
+            return c ? QColor::fromRgb(*c) : QColor();
+        }
+        pos -= int(length + 1);
+    }
+    return QColor();
 }
 
-inline int lineStart(const QTextDocument* doc, const QString& text) {
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
-        if (b.text() == text) return b.position();
+// Where the first line with this text starts, counted as colourAt counts.
+inline int lineStart(const vornask::LogLines& log, const QString& text) {
+    int pos = 0;
+    for (qsizetype b = 0; b < log.blockCount(); ++b) {
+        if (log.text(b) == text) return pos;
+        pos += int(log.textLength(b) + 1);
+    }
     return -1;
 }

@@ -1,15 +1,15 @@
-// Log files: RTF and plain text written from the log document and read back into it, files written by the
+// Log files: RTF and plain text written from the log's lines and read back into them, files written by the
 // Windows rich-edit control, and damaged or hostile files.
 
 #include "logfiles/LogFile.h"
+#include "logfiles/LogLines.h"
 #include "logfiles/PlainTextLine.h"
 #include "logfiles/RtfReader.h"
 
-#include <QColor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFont>
+#include <QHash>
 #include <QLocale>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -17,11 +17,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextCharFormat>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextDocumentFragment>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <optional>
+#include <vector>
 
 #ifdef Q_OS_LINUX
 #include <sys/resource.h>
@@ -29,84 +30,142 @@
 
 using namespace vornask;
 
-namespace {
+// Allocations through operator new (the log's index and chunks; Qt's strings use malloc) of at least this
+// many bytes fail while a test sets it: a machine without room for a large block.
+static std::atomic<std::size_t> failAllocationsFrom{SIZE_MAX};
 
-// Documents in tests are written as markup: one line per block, "[#rrggbb|text]" for text in that colour,
-// everything else in the default colour (no foreground at all). Texts in tests avoid '[' and ']'.
-
-QString colourName(const QTextCharFormat& format) {
-    if (!format.hasProperty(QTextFormat::ForegroundBrush) || format.foreground().style() == Qt::NoBrush)
-        return QString();
-    return format.foreground().color().name();
+void* operator new(std::size_t size) {
+    if (size >= failAllocationsFrom.load(std::memory_order_relaxed)) throw std::bad_alloc();
+    if (void* p = std::malloc(size > 0 ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void* operator new[](std::size_t size) {
+    return ::operator new(size);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
 }
 
-void makeDocument(QTextDocument& doc, QStringView markup) {
-    QTextCursor cursor(&doc);
-    const auto insert = [&](QStringView text, const QString& colour) {
-        QTextCharFormat format;
-        if (!colour.isEmpty()) format.setForeground(QColor(colour));
-        const QList<QStringView> lines = text.split(u'\n');
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            if (i > 0) cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
-            cursor.insertText(lines[i].toString(), format);
+namespace {
+
+// Logs in tests are written as markup: one line per block, "[#rrggbb|text]" for text in that colour,
+// everything else in the default colour (no colour run). Texts in tests avoid '[' and ']'.
+
+// "#rrggbb" for an opaque colour, as markup writes it; "#aarrggbb" for one that is not, which no reader may
+// give.
+QString colourName(quint32 rgb) {
+    const bool opaque = (rgb >> 24) == 0xff;
+    return QLatin1Char('#') +
+           QString::number(opaque ? rgb & 0xffffffu : rgb, 16).rightJustified(opaque ? 6 : 8, u'0');
+}
+
+std::vector<LogLine> parseMarkup(QStringView markup) {
+    std::vector<LogLine> lines(1);
+    const auto add = [&](QStringView text, Colour colour) {
+        const QList<QStringView> parts = text.split(u'\n');
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            if (i > 0) lines.emplace_back();
+            lines.back().insert(lines.back().text.size(), parts[i], colour);
         }
     };
     qsizetype i = 0;
     while (i < markup.size()) {
         if (markup[i] == u'[') {
-            const QString colour = markup.sliced(i + 1, 7).toString();
+            const quint32 rgb = 0xff000000u | markup.sliced(i + 2, 6).toUInt(nullptr, 16);
             const qsizetype end = markup.indexOf(u']', i);
-            insert(markup.sliced(i + 9, end - i - 9), colour);
+            add(markup.sliced(i + 9, end - i - 9), rgb);
             i = end + 1;
         } else {
             qsizetype end = markup.indexOf(u'[', i);
             if (end < 0) end = markup.size();
-            insert(markup.sliced(i, end - i), QString());
+            add(markup.sliced(i, end - i), std::nullopt);
             i = end;
         }
     }
+    return lines;
 }
 
-// A log as the view builds it (app/LogView.cpp): every line of the markup followed by a block end, so the
-// document ends with an empty block; empty markup is a log without lines.
-void makeLog(QTextDocument& doc, QStringView markup) {
-    makeDocument(doc, markup);
-    if (markup.isEmpty()) return;
-    QTextCursor cursor(&doc);
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+// Exactly the blocks of the markup: "a\n" is the blocks "a" and "", "" one empty block.
+void makeBlocks(LogLines& log, QStringView markup) {
+    log.clear();
+    log.insert(0, parseMarkup(markup));
+    log.remove(log.blockCount() - 1, 1); // the empty block a cleared log starts with
 }
 
-// Whether a document has the form the view builds: empty, or ending with an empty block.
-bool hasViewForm(const QTextDocument& doc) {
-    return doc.lastBlock().length() == 1;
+// A log as the view builds it: every line of the markup followed by a block end, so the log ends with an
+// empty block; empty markup is a log without lines.
+void makeLog(LogLines& log, QStringView markup) {
+    log.clear();
+    if (!markup.isEmpty()) log.insert(0, parseMarkup(markup)); // before the empty last block
 }
 
-// Text, lines and colours of a document as markup, neighbouring fragments of one colour merged.
-QString describe(const QTextDocument& doc) {
+// Whether a log has the form the view builds: empty, or ending with an empty block.
+bool hasViewForm(const LogLines& log) {
+    return log.textLength(log.blockCount() - 1) == 0 && log.line(log.blockCount() - 1).runs.empty();
+}
+
+// The colour of every character of a line ("" for the default colour), or nothing when its runs break the
+// store's rules: in order, not overlapping, none empty, all inside the text.
+std::optional<QStringList> charColours(const LogLine& line) {
+    QStringList colours(line.text.size());
+    qsizetype end = 0;
+    for (const ColourRun& run : line.runs) {
+        if (run.start < end || run.length <= 0 || run.start + run.length > line.text.size())
+            return std::nullopt;
+        const QString name = colourName(run.rgb);
+        for (qsizetype i = run.start; i < run.start + run.length; ++i)
+            colours[i] = name;
+        end = run.start + run.length;
+    }
+    return colours;
+}
+
+// Calls f(start, length, colour) for each stretch of a line in one colour, neighbouring runs of one colour
+// merged; false when the line's runs are broken.
+template <typename F> bool forEachStretch(const LogLine& line, F f) {
+    const std::optional<QStringList> colours = charColours(line);
+    if (!colours) return false;
+    for (qsizetype i = 0; i < line.text.size();) {
+        qsizetype end = i + 1;
+        while (end < line.text.size() && (*colours)[end] == (*colours)[i])
+            ++end;
+        f(i, end - i, (*colours)[i]);
+        i = end;
+    }
+    return true;
+}
+
+// Text, lines and colours of a log as markup.
+QString describe(const LogLines& log) {
     QStringList lines;
-    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
-        QList<std::pair<QString, QString>> runs; // colour, text
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QString colour = colourName(it.fragment().charFormat());
-            if (!runs.isEmpty() && runs.last().first == colour)
-                runs.last().second += it.fragment().text();
-            else
-                runs.append({colour, it.fragment().text()});
-        }
-        QString line;
-        for (const auto& [colour, text] : runs)
-            line += colour.isEmpty() ? text
-                                     : QLatin1Char('[') + colour + QLatin1Char('|') + text + QLatin1Char(']');
-        lines.append(line);
+    for (qsizetype block = 0; block < log.blockCount(); ++block) {
+        const LogLine line = log.line(block);
+        QString markup;
+        const bool valid =
+            forEachStretch(line, [&](qsizetype start, qsizetype length, const QString& colour) {
+                const QString text = line.text.sliced(start, length);
+                markup += colour.isEmpty()
+                              ? text
+                              : QLatin1Char('[') + colour + QLatin1Char('|') + text + QLatin1Char(']');
+            });
+        lines.append(valid ? markup : QStringLiteral("(broken colour runs) ") + line.text);
     }
     return lines.join(u'\n');
 }
 
 struct Run {
-    int block;
-    int start;
-    int length;
+    qsizetype block;
+    qsizetype start;
+    qsizetype length;
     QString colour; // empty: default colour
     bool operator==(const Run&) const = default;
 };
@@ -119,45 +178,40 @@ char* toString(const Run& run) {
                                .arg(run.colour.isEmpty() ? QStringLiteral("default") : run.colour));
 }
 
-// Coloured stretches of every block, neighbouring fragments of one colour merged.
-QList<Run> runsOf(const QTextDocument& doc) {
+// Stretches of one colour of every block, the default colour's included.
+QList<Run> runsOf(const LogLines& log) {
     QList<Run> runs;
-    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            const QString colour = colourName(fragment.charFormat());
-            const int start = fragment.position() - block.position();
-            if (!runs.isEmpty() && runs.last().block == block.blockNumber() && runs.last().colour == colour &&
-                runs.last().start + runs.last().length == start)
-                runs.last().length += fragment.length();
-            else
-                runs.append({block.blockNumber(), start, fragment.length(), colour});
-        }
+    for (qsizetype block = 0; block < log.blockCount(); ++block) {
+        const LogLine line = log.line(block);
+        if (!forEachStretch(line, [&](qsizetype start, qsizetype length, const QString& colour) {
+                runs.append({block, start, length, colour});
+            }))
+            runs.append({block, -1, -1, QStringLiteral("(broken colour runs)")});
     }
     return runs;
 }
 
-QString blockTexts(const QTextDocument& doc) {
+QString blockTexts(const LogLines& log) {
     QStringList lines;
-    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
-        lines.append(block.text());
+    for (qsizetype block = 0; block < log.blockCount(); ++block)
+        lines.append(log.text(block));
     return lines.join(u'\n');
 }
 
-// The log's lines of a document in the view's form (the blocks before its final empty one) as markup, or
-// text that matches no expected markup when the document is not in that form.
-QString describeLog(const QTextDocument& doc) {
-    QString markup = describe(doc);
-    if (!hasViewForm(doc)) return QStringLiteral("(last block not empty) ") + markup;
-    if (!doc.isEmpty()) markup.chop(1);
+// The log's lines of a log in the view's form (the blocks before its final empty one) as markup, or text
+// that matches no expected markup when the log is not in that form.
+QString describeLog(const LogLines& log) {
+    QString markup = describe(log);
+    if (!hasViewForm(log)) return QStringLiteral("(last block not empty) ") + markup;
+    if (!log.isEmpty()) markup.chop(1);
     return markup;
 }
 
 // The same for the lines' text alone.
-QString logTexts(const QTextDocument& doc) {
-    QString text = blockTexts(doc);
-    if (!hasViewForm(doc)) return QStringLiteral("(last block not empty) ") + text;
-    if (!doc.isEmpty()) text.chop(1);
+QString logTexts(const LogLines& log) {
+    QString text = blockTexts(log);
+    if (!hasViewForm(log)) return QStringLiteral("(last block not empty) ") + text;
+    if (!log.isEmpty()) text.chop(1);
     return text;
 }
 
@@ -202,8 +256,9 @@ private slots:
     void rtfRoundTrip();
     void rtfOutputIsPortable();
     void rtfColourTableInFirstUseOrder();
-    void rtfFontFromDocument_data();
-    void rtfFontFromDocument();
+    void rtfFont_data();
+    void rtfFont();
+    void rtfDefaultFont();
     void rtfCharacterForms_data();
     void rtfCharacterForms();
     void plainRoundTrip_data();
@@ -220,8 +275,8 @@ private slots:
     void rtfReader();
     void contentDecidesForm_data();
     void contentDecidesForm();
-    void failedReadLeavesDocument_data();
-    void failedReadLeavesDocument();
+    void failedReadLeavesLog_data();
+    void failedReadLeavesLog();
     void readReplacesContent();
     void hostileInput_data();
     void hostileInput();
@@ -230,6 +285,8 @@ private slots:
     void openLogFileReadsNoMoreThanTheLimit_data();
     void openLogFileReadsNoMoreThanTheLimit();
     void plainOddUtf16ByteAtPieceEnd();
+    void outOfMemoryClearsTheLog_data();
+    void outOfMemoryClearsTheLog();
     void independentReaderShowsSameLog();
 };
 
@@ -237,7 +294,7 @@ private slots:
 
 void TestLogFileFormat::rtfRoundTrip_data() {
     QTest::addColumn<QString>("markup");
-    QTest::newRow("empty document") << "";
+    QTest::newRow("empty log") << "";
     QTest::newRow("one line") << "< 1A C0 38BC 7E";
     QTest::newRow("coloured span at line end") << "< 1A C0 38BC 7E[#800000| : Reset]";
     QTest::newRow("whole line coloured") << "[#ff0000|Port COM3 cannot be opened]";
@@ -271,11 +328,11 @@ void TestLogFileFormat::rtfRoundTrip_data() {
 
 void TestLogFileFormat::rtfRoundTrip() {
     QFETCH(QString, markup);
-    QTextDocument original;
+    LogLines original;
     makeLog(original, markup);
     QCOMPARE(describeLog(original), markup);
 
-    QTextDocument read;
+    LogLines read;
     QString error;
     const QByteArray saved = writeRtf(original);
     QVERIFY2(readLogFile(saved, read, &error), qPrintable(error));
@@ -287,9 +344,9 @@ void TestLogFileFormat::rtfRoundTrip() {
 
 void TestLogFileFormat::rtfOutputIsPortable() {
     // Other programs read the file: 7-bit bytes only, braces balanced, lines of a sensible length.
-    QTextDocument doc;
-    makeDocument(doc, QStringLiteral("Ukončení {\\} [#800000|\U0001F600 žárovkou}]\n\n") + longLine());
-    const QByteArray rtf = writeRtf(doc);
+    LogLines log;
+    makeBlocks(log, QStringLiteral("Ukončení {\\} [#800000|\U0001F600 žárovkou}]\n\n") + longLine());
+    const QByteArray rtf = writeRtf(log);
 
     int depth = 0;
     for (qsizetype i = 0; i < rtf.size(); ++i) {
@@ -314,38 +371,46 @@ void TestLogFileFormat::rtfOutputIsPortable() {
 void TestLogFileFormat::rtfColourTableInFirstUseOrder() {
     // Readers map \cfN through the table; the table lists each colour once, in the order the log uses them,
     // and a colour is named only where it changes.
-    QTextDocument doc;
-    makeDocument(doc, u"a[#ff0000|b]c[#800000|d]\n[#800000|e][#ff0000|f][#008000|g]");
-    const QByteArray rtf = writeRtf(doc);
+    LogLines log;
+    makeBlocks(log, u"a[#ff0000|b]c[#800000|d]\n[#800000|e][#ff0000|f][#008000|g]");
+    const QByteArray rtf = writeRtf(log);
     QVERIFY2(rtf.contains(
                  "{\\colortbl ;\\red255\\green0\\blue0;\\red128\\green0\\blue0;\\red0\\green128\\blue0;}"),
              rtf.constData());
     QCOMPARE(QString::fromLatin1(rtf).count(QRegularExpression(QStringLiteral("\\\\cf\\d"))), 5);
 }
 
-void TestLogFileFormat::rtfFontFromDocument_data() {
-    QTest::addColumn<QFont>("font");
+void TestLogFileFormat::rtfFont_data() {
+    // The font table and the size the text starts with: the view's font, or what other programs read best.
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<qreal>("points");
     QTest::addColumn<QByteArray>("expected");
-    QFont courier(QStringLiteral("Courier New"));
-    courier.setPointSize(10);
-    QTest::newRow("Courier New 10 pt") << courier << QByteArray("Courier New;}}");
-    QTest::newRow("10 pt") << courier << QByteArray("\\f0\\fs20 ");
-    QFont larger = courier;
-    larger.setPointSizeF(12.5);
-    QTest::newRow("12.5 pt") << larger << QByteArray("\\f0\\fs25 ");
-    QFont pixels = courier;
-    pixels.setPixelSize(13);
-    QTest::newRow("size in pixels gives 10 pt") << pixels << QByteArray("\\f0\\fs20 ");
+    QTest::newRow("Courier New 10 pt") << "Courier New" << qreal(10) << QByteArray("Courier New;}}");
+    QTest::newRow("10 pt") << "Courier New" << qreal(10) << QByteArray("\\f0\\fs20 ");
+    QTest::newRow("12.5 pt") << "Courier New" << qreal(12.5) << QByteArray("\\f0\\fs25 ");
+    QTest::newRow("size in pixels gives 10 pt") << "Courier New" << qreal(0) << QByteArray("\\f0\\fs20 ");
+    QTest::newRow("another family") << "DejaVu Sans Mono" << qreal(9) << QByteArray(" DejaVu Sans Mono;}}");
+    QTest::newRow("no family gives Courier New") << "" << qreal(10) << QByteArray(" Courier New;}}");
+    QTest::newRow("blank family gives Courier New") << "  " << qreal(10) << QByteArray(" Courier New;}}");
+    QTest::newRow("semicolon would end the entry") << "Mono;Bold" << qreal(10) << QByteArray(" MonoBold;}}");
+    QTest::newRow("huge size clamped") << "Courier New" << qreal(100000) << QByteArray("\\f0\\fs3276 ");
 }
 
-void TestLogFileFormat::rtfFontFromDocument() {
-    QFETCH(QFont, font);
+void TestLogFileFormat::rtfFont() {
+    QFETCH(QString, family);
+    QFETCH(qreal, points);
     QFETCH(QByteArray, expected);
-    QTextDocument doc;
-    doc.setDefaultFont(font);
-    makeDocument(doc, u"x");
-    const QByteArray rtf = writeRtf(doc);
+    LogLines log;
+    makeBlocks(log, u"x");
+    const QByteArray rtf = writeRtf(log, RtfFont{family, points});
     QVERIFY2(rtf.contains(expected), rtf.constData());
+}
+
+void TestLogFileFormat::rtfDefaultFont() {
+    LogLines log;
+    makeBlocks(log, u"x");
+    const QByteArray rtf = writeRtf(log);
+    QVERIFY2(rtf.contains(" Courier New;}}") && rtf.contains("\\f0\\fs20 "), rtf.constData());
 }
 
 void TestLogFileFormat::rtfCharacterForms_data() {
@@ -364,9 +429,9 @@ void TestLogFileFormat::rtfCharacterForms_data() {
 void TestLogFileFormat::rtfCharacterForms() {
     QFETCH(QString, text);
     QFETCH(QByteArray, expected);
-    QTextDocument doc;
-    makeDocument(doc, text);
-    const QByteArray rtf = writeRtf(doc);
+    LogLines log;
+    makeBlocks(log, text);
+    const QByteArray rtf = writeRtf(log);
     QVERIFY2(rtf.contains(expected), rtf.constData());
 }
 
@@ -374,7 +439,7 @@ void TestLogFileFormat::rtfCharacterForms() {
 
 void TestLogFileFormat::plainRoundTrip_data() {
     QTest::addColumn<QString>("markup");
-    QTest::newRow("empty document") << "";
+    QTest::newRow("empty log") << "";
     QTest::newRow("one line") << "< 1A C0 38BC 7E";
     QTest::newRow("coloured text loses only its colour") << "< 1A[#800000| : Reset]\n[#ff0000|Error]";
     QTest::newRow("empty lines inside") << "a\n\n\nb";
@@ -387,10 +452,10 @@ void TestLogFileFormat::plainRoundTrip_data() {
 
 void TestLogFileFormat::plainRoundTrip() {
     QFETCH(QString, markup);
-    QTextDocument original;
+    LogLines original;
     makeLog(original, markup);
 
-    QTextDocument read;
+    LogLines read;
     QString error;
     const QByteArray saved = writePlainText(original);
     QVERIFY2(readLogFile(saved, read, &error), qPrintable(error));
@@ -405,7 +470,7 @@ void TestLogFileFormat::plainWriterBytes_data() {
     QTest::addColumn<QString>("markup");
     QTest::addColumn<QByteArray>("expected");
     const QByteArray eol = lineEnd();
-    QTest::newRow("empty document") << "" << QByteArray();
+    QTest::newRow("empty log") << "" << QByteArray();
     QTest::newRow("every line ends") << "a\n[#800000|b]"
                                      << "a" + eol + "b" + eol;
     // The block the view keeps after the last line is not a line; a log's own empty last line is.
@@ -420,14 +485,14 @@ void TestLogFileFormat::plainWriterBytes_data() {
 void TestLogFileFormat::plainWriterBytes() {
     QFETCH(QString, markup);
     QFETCH(QByteArray, expected);
-    QTextDocument doc;
-    makeDocument(doc, markup);
-    QCOMPARE(writePlainText(doc), expected);
+    LogLines log;
+    makeBlocks(log, markup);
+    QCOMPARE(writePlainText(log), expected);
 }
 
 void TestLogFileFormat::saveWritesTheLogsLines_data() {
-    // The log's lines, in a document built as the view builds it (each line inserted, then a block end) or
-    // one whose last line has no block end after it (the user typed after the last line end). Both forms of
+    // The log's lines, in a log built as the view builds it (each line appended, then a block end) or one
+    // whose last line has no block end after it (the user typed after the last line end). Both forms of
     // Save Log write exactly these lines; opening the file gives them back in the view's form, and saving
     // that again writes the same bytes.
     QTest::addColumn<QStringList>("lines");
@@ -451,31 +516,32 @@ void TestLogFileFormat::saveWritesTheLogsLines() {
     QFETCH(int, pars);
     plain.replace("\n", lineEnd());
 
-    QTextDocument doc;
-    QTextCursor cursor(&doc);
+    LogLines log;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        cursor.insertText(lines[i], QTextCharFormat());
-        if (lastLineEnded || i + 1 < lines.size()) cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+        if (lastLineEnded || i + 1 < lines.size())
+            log.appendLine(lines[i]);
+        else
+            log.replace(log.blockCount() - 1, LogLine{lines[i], {}}); // typed into the empty last block
     }
 
-    const QByteArray savedPlain = writePlainText(doc);
+    const QByteArray savedPlain = writePlainText(log);
     QCOMPARE(savedPlain, plain);
     // The command-line capture writes its log line by line in the same form.
     QByteArray lineByLine;
     for (const QString& line : std::as_const(lines))
         lineByLine += plainTextLine(line);
     QCOMPARE(savedPlain, lineByLine);
-    const QByteArray savedRtf = writeRtf(doc);
+    const QByteArray savedRtf = writeRtf(log);
     QCOMPARE(savedRtf.count("\\par\r\n"), pars);
 
     for (const QByteArray& saved : {savedPlain, savedRtf}) {
-        QTextDocument read;
+        LogLines read;
         QString error;
         QVERIFY2(readLogFile(saved, read, &error), qPrintable(error));
         QVERIFY(hasViewForm(read));
         QStringList readLines;
-        for (QTextBlock block = read.begin(); block != read.lastBlock(); block = block.next())
-            readLines.append(block.text());
+        for (qsizetype block = 0; block + 1 < read.blockCount(); ++block)
+            readLines.append(read.text(block));
         QCOMPARE(readLines, lines);
         QCOMPARE(saved.startsWith("{\\rtf") ? writeRtf(read) : writePlainText(read), saved);
     }
@@ -483,7 +549,7 @@ void TestLogFileFormat::saveWritesTheLogsLines() {
 
 void TestLogFileFormat::plainLineEnds_data() {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("expected"); // the document's lines joined with '\n'
+    QTest::addColumn<QString>("expected"); // the log's lines joined with '\n'
     QTest::newRow("LF") << QByteArray("a\nb\n") << "a\nb";
     QTest::newRow("CRLF") << QByteArray("a\r\nb\r\n") << "a\nb";
     QTest::newRow("CR") << QByteArray("a\rb\r") << "a\nb";
@@ -505,10 +571,10 @@ void TestLogFileFormat::plainLineEnds_data() {
 void TestLogFileFormat::plainLineEnds() {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, expected);
-    QTextDocument doc;
+    LogLines log;
     QString error;
-    QVERIFY2(readLogFile(bytes, doc, &error), qPrintable(error));
-    QCOMPARE(logTexts(doc), expected);
+    QVERIFY2(readLogFile(bytes, log, &error), qPrintable(error));
+    QCOMPARE(logTexts(log), expected);
 }
 
 void TestLogFileFormat::plainLargeFileSplitsNoCharacter() {
@@ -532,10 +598,10 @@ void TestLogFileFormat::plainLargeFileSplitsNoCharacter() {
             } else {
                 bytes = text.toUtf8();
             }
-            QTextDocument doc;
+            LogLines log;
             QString error;
-            QVERIFY2(readLogFile(bytes, doc, &error), qPrintable(error));
-            QVERIFY2(logTexts(doc) == expected,
+            QVERIFY2(readLogFile(bytes, log, &error), qPrintable(error));
+            QVERIFY2(logTexts(log) == expected,
                      qPrintable(QStringLiteral("utf16 %1 shift %2").arg(utf16).arg(shift)));
         }
     }
@@ -573,12 +639,12 @@ void TestLogFileFormat::richEditFixture() {
                        "Western è, Czech č\n"
                        "[#ff0000|red ][#008000|green][#ff0000| red again]\tend\n");
 
-    QTextDocument doc;
+    LogLines log;
     QString error;
-    QVERIFY2(readLogFile(fixture, doc, &error), qPrintable(error));
-    QCOMPARE(describeLog(doc), expected);
+    QVERIFY2(readLogFile(fixture, log, &error), qPrintable(error));
+    QCOMPARE(describeLog(log), expected);
     const QList<Run> firstLine = {{0, 0, 15, QString()}, {0, 15, 8, QStringLiteral("#800000")}};
-    QCOMPARE(runsOf(doc).mid(0, 2), firstLine);
+    QCOMPARE(runsOf(log).mid(0, 2), firstLine);
 }
 
 void TestLogFileFormat::rtfReader_data() {
@@ -680,10 +746,10 @@ void TestLogFileFormat::rtfReader_data() {
 void TestLogFileFormat::rtfReader() {
     QFETCH(QByteArray, rtf);
     QFETCH(QString, expected);
-    QTextDocument doc;
+    LogLines log;
     QString error;
-    QVERIFY2(readRtf(rtf, doc, &error), qPrintable(error));
-    QCOMPARE(describeLog(doc), expected);
+    QVERIFY2(readRtf(rtf, log, &error), qPrintable(error));
+    QCOMPARE(describeLog(log), expected);
 }
 
 void TestLogFileFormat::contentDecidesForm_data() {
@@ -698,13 +764,13 @@ void TestLogFileFormat::contentDecidesForm_data() {
 void TestLogFileFormat::contentDecidesForm() {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, expected);
-    QTextDocument doc;
+    LogLines log;
     QString error;
-    QVERIFY2(readLogFile(bytes, doc, &error), qPrintable(error));
-    QCOMPARE(describeLog(doc), expected);
+    QVERIFY2(readLogFile(bytes, log, &error), qPrintable(error));
+    QCOMPARE(describeLog(log), expected);
 }
 
-void TestLogFileFormat::failedReadLeavesDocument_data() {
+void TestLogFileFormat::failedReadLeavesLog_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("rtfOnly"); // read with readRtf instead of readLogFile
     QTest::newRow("text given as rtf") << QByteArray("plain text") << true;
@@ -713,37 +779,51 @@ void TestLogFileFormat::failedReadLeavesDocument_data() {
     QTest::newRow("binary data") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) << false;
 }
 
-void TestLogFileFormat::failedReadLeavesDocument() {
+void TestLogFileFormat::failedReadLeavesLog() {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, rtfOnly);
-    QTextDocument doc;
-    makeDocument(doc, u"kept [#800000|line]\nsecond");
+    LogLines log;
+    makeBlocks(log, u"kept [#800000|line]\nsecond");
+    const quint64 revision = log.revision();
     QString error;
-    const bool ok = rtfOnly ? readRtf(bytes, doc, &error) : readLogFile(bytes, doc, &error);
+    const bool ok = rtfOnly ? readRtf(bytes, log, &error) : readLogFile(bytes, log, &error);
     QVERIFY(!ok);
     QVERIFY(!error.isEmpty());
-    QCOMPARE(describe(doc), QStringLiteral("kept [#800000|line]\nsecond"));
+    QCOMPARE(describe(log), QStringLiteral("kept [#800000|line]\nsecond"));
+    QCOMPARE(log.revision(), revision); // not even cleared and refilled: the view need not redraw
 }
 
 void TestLogFileFormat::readReplacesContent() {
-    // Opening a file replaces the log but keeps the view's font, and is not an edit the user can undo.
-    QTextDocument doc;
-    QFont font(QStringLiteral("Courier New"));
-    font.setPixelSize(13);
-    doc.setDefaultFont(font);
-    makeDocument(doc, u"old [#ff0000|content]\nold");
-    QVERIFY(doc.isUndoAvailable());
+    // Opening a file replaces the whole log: nothing of the old content stays, not its lines, its colours,
+    // its characters nor its memory, and the view sees a new revision. The file's font is not kept: saving
+    // the opened log writes the view's font.
+    LogLines log;
+    QString old;
+    for (int i = 0; i < 60000; ++i)
+        old +=
+            QStringLiteral("old line %1 with [#ff0000|content] and [#0000ff|more content] after it\n").arg(i);
+    makeLog(log, old);
+    const quint64 oldMemory = log.memoryBytes();
+    QVERIFY(oldMemory > 4 * 1024 * 1024);
+    const quint64 oldRevision = log.revision();
 
     QString error;
-    QVERIFY2(readLogFile(withColours("new\\cf2  line\\par"), doc, &error), qPrintable(error));
-    QCOMPARE(describeLog(doc), QStringLiteral("new[#008000| line]"));
-    QCOMPARE(doc.defaultFont(), font);
-    QVERIFY(doc.isUndoRedoEnabled());
-    QVERIFY(!doc.isUndoAvailable());
-    QVERIFY(!doc.isModified());
+    QVERIFY2(readLogFile(withColours("{\\fonttbl{\\f0\\fswiss Arial;}}\\f0\\fs40 new\\cf2  line\\par"), log,
+                         &error),
+             qPrintable(error));
+    QCOMPARE(describeLog(log), QStringLiteral("new[#008000| line]"));
+    QCOMPARE(log.characterCount(), 8);
+    QVERIFY(log.revision() != oldRevision);
+    QVERIFY2(log.memoryBytes() < oldMemory / 2,
+             qPrintable(QStringLiteral("%1 bytes before, %2 after").arg(oldMemory).arg(log.memoryBytes())));
+    const QByteArray saved = writeRtf(log, RtfFont{QStringLiteral("Courier New"), 10});
+    QVERIFY2(saved.contains(" Courier New;}}") && saved.contains("\\fs20 ") && !saved.contains("Arial") &&
+                 !saved.contains("\\fs40"),
+             saved.constData());
 
-    QVERIFY2(readLogFile("plain\n", doc, &error), qPrintable(error));
-    QCOMPARE(describeLog(doc), QStringLiteral("plain"));
+    QVERIFY2(readLogFile("plain\n", log, &error), qPrintable(error));
+    QCOMPARE(describeLog(log), QStringLiteral("plain"));
+    QCOMPARE(log.characterCount(), 5);
 }
 
 // -----------------------------------------------------------------------------------------------------------
@@ -816,15 +896,15 @@ void TestLogFileFormat::hostileInput() {
 #endif
     QElapsedTimer timer;
     timer.start();
-    QTextDocument doc;
+    LogLines log;
     QString error;
-    const bool ok = readLogFile(bytes, doc, &error);
+    const bool ok = readLogFile(bytes, log, &error);
     const qint64 elapsed = timer.elapsed();
 
     if (!ok) QVERIFY2(!error.isEmpty(), "a failed read says why");
     if (!expected.isNull()) {
         QVERIFY2(ok, qPrintable(error));
-        QCOMPARE(describeLog(doc), expected);
+        QCOMPARE(describeLog(log), expected);
     }
     // Generous limits (sanitizer builds are slow): they catch loops and growth out of proportion only.
     QVERIFY2(elapsed < 10000, qPrintable(QStringLiteral("took %1 ms").arg(elapsed)));
@@ -834,9 +914,9 @@ void TestLogFileFormat::hostileInput() {
 #endif
 }
 
-// A file is refused before the document is touched when it has more lines or bytes than the limits allow:
-// lines count as the document would have them, whatever the form (RTF paragraphs, plain-text line ends of
-// any kind, characters the document turns into block ends).
+// A file is refused before the log is touched when it has more lines or bytes than the limits allow: lines
+// count as the log would have them, whatever the form (RTF paragraphs, plain-text line ends of any kind,
+// characters the log takes for line ends).
 void TestLogFileFormat::limits_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<qint64>("maxLines");
@@ -873,21 +953,23 @@ void TestLogFileFormat::limits() {
     QFETCH(qint64, maxLines);
     QFETCH(qint64, maxBytes);
     QFETCH(bool, opens);
-    QTextDocument doc;
-    makeDocument(doc, u"kept [#800000|line]\nsecond");
+    LogLines log;
+    makeBlocks(log, u"kept [#800000|line]\nsecond");
+    const quint64 revision = log.revision();
     QString error;
     LogFileLimits limits;
     limits.lines = maxLines;
     limits.bytes = maxBytes;
-    QCOMPARE(readLogFile(bytes, doc, &error, limits), opens);
+    QCOMPARE(readLogFile(bytes, log, &error, limits), opens);
     if (opens) {
-        QVERIFY(doc.blockCount() - 1 <= maxLines);
+        QVERIFY(log.lineCount() <= maxLines);
         return;
     }
     QVERIFY2(
         error.contains(QLocale().toString(bytes.size() > maxBytes ? maxBytes / (1024 * 1024) : maxLines)),
         qPrintable(error));
-    QCOMPARE(describe(doc), QStringLiteral("kept [#800000|line]\nsecond"));
+    QCOMPARE(describe(log), QStringLiteral("kept [#800000|line]\nsecond"));
+    QCOMPARE(log.revision(), revision);
 }
 
 // What is read counts, not the size the file system gives: a device is read no further than the limit.
@@ -916,17 +998,19 @@ void TestLogFileFormat::openLogFileReadsNoMoreThanTheLimit() {
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(1024 * 1024 + 1, 'x'));
     }
-    QTextDocument doc;
-    makeDocument(doc, u"kept");
+    LogLines log;
+    makeBlocks(log, u"kept");
     LogFileLimits limits;
     limits.bytes = 1024 * 1024;
     QString error;
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(!openLogFile(path, doc, &error, limits));
+    const quint64 revision = log.revision();
+    QVERIFY(!openLogFile(path, log, &error, limits));
     QVERIFY(timer.elapsed() < 5000);
     QVERIFY2(error.contains(message) && error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
-    QCOMPARE(describe(doc), QStringLiteral("kept"));
+    QCOMPARE(describe(log), QStringLiteral("kept"));
+    QCOMPARE(log.revision(), revision);
 }
 
 // A UTF-16 body of 2^20 + 1 bytes: the odd byte is a piece of its own, and still becomes U+FFFD, as it does
@@ -934,11 +1018,48 @@ void TestLogFileFormat::openLogFileReadsNoMoreThanTheLimit() {
 void TestLogFileFormat::plainOddUtf16ByteAtPieceEnd() {
     for (const qsizetype units : {qsizetype(3), qsizetype(1) << 19}) {
         const QByteArray bytes = "\xff\xfe" + QByteArray("x\0", 2).repeated(units) + "y";
-        QTextDocument doc;
+        LogLines log;
         QString error;
-        QVERIFY2(readLogFile(bytes, doc, &error), qPrintable(error));
-        QCOMPARE(logTexts(doc), QString(units, u'x') + QChar(QChar::ReplacementCharacter));
+        QVERIFY2(readLogFile(bytes, log, &error), qPrintable(error));
+        QCOMPARE(logTexts(log), QString(units, u'x') + QChar(QChar::ReplacementCharacter));
     }
+}
+
+// A read that runs out of memory half-way leaves the window running with an empty log and says why, whatever
+// allocation failed; once memory is there again, files open as before.
+void TestLogFileFormat::outOfMemoryClearsTheLog_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qsizetype>("lines");
+    // Lines enough that the log's index needs a block of 4 MiB.
+    QTest::newRow("plain text, the index cannot grow")
+        << QByteArray("a\n").repeated(300000) << qsizetype(300000);
+    QTest::newRow("rtf, the index cannot grow")
+        << "{\\rtf1 " + QByteArray("a\\par ").repeated(300000) + "}" << qsizetype(300000);
+    QTest::newRow("a line larger than a block")
+        << "first\nsecond\n" + QByteArray(5 * 1024 * 1024, 'x') + "\nlast\n"
+        << qsizetype(4);
+    QTest::newRow("a last line without line end larger than a block")
+        << "first\n" + QByteArray(5 * 1024 * 1024, 'x') << qsizetype(2);
+}
+
+void TestLogFileFormat::outOfMemoryClearsTheLog() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(qsizetype, lines);
+    LogLines log;
+    makeLog(log, u"old [#800000|line]");
+    QString error;
+    failAllocationsFrom = 4 * 1024 * 1024;
+    const bool ok = readLogFile(bytes, log, &error);
+    failAllocationsFrom = SIZE_MAX;
+    QVERIFY(!ok);
+    QVERIFY2(error.contains(QLatin1String("not enough memory")), qPrintable(error));
+    QVERIFY(log.isEmpty());
+    QCOMPARE(log.characterCount(), 0);
+
+    QVERIFY2(readLogFile(bytes, log, &error), qPrintable(error));
+    QCOMPARE(log.lineCount(), lines);
+    QVERIFY2(readLogFile(withColours("new\\cf2  line\\par"), log, &error), qPrintable(error));
+    QCOMPARE(describeLog(log), QStringLiteral("new[#008000| line]"));
 }
 
 // -----------------------------------------------------------------------------------------------------------
@@ -950,6 +1071,50 @@ struct ShownLine {
     QString text;
     QStringList colours;
 };
+
+// HTML 4 entity names, as unrtf writes them for some characters (others by number): all of Latin-1 and the
+// special characters; no Greek or mathematical ones, which the test's text does not hold.
+QChar namedEntity(const QString& name) {
+    static const QHash<QString, char16_t> names = [] {
+        QHash<QString, char16_t> table{{QStringLiteral("quot"), u'"'},     {QStringLiteral("amp"), u'&'},
+                                       {QStringLiteral("apos"), u'\''},    {QStringLiteral("lt"), u'<'},
+                                       {QStringLiteral("gt"), u'>'},       {QStringLiteral("OElig"), 0x152},
+                                       {QStringLiteral("oelig"), 0x153},   {QStringLiteral("Scaron"), 0x160},
+                                       {QStringLiteral("scaron"), 0x161},  {QStringLiteral("Yuml"), 0x178},
+                                       {QStringLiteral("fnof"), 0x192},    {QStringLiteral("circ"), 0x2c6},
+                                       {QStringLiteral("tilde"), 0x2dc},   {QStringLiteral("ensp"), 0x2002},
+                                       {QStringLiteral("emsp"), 0x2003},   {QStringLiteral("thinsp"), 0x2009},
+                                       {QStringLiteral("zwnj"), 0x200c},   {QStringLiteral("zwj"), 0x200d},
+                                       {QStringLiteral("lrm"), 0x200e},    {QStringLiteral("rlm"), 0x200f},
+                                       {QStringLiteral("ndash"), 0x2013},  {QStringLiteral("mdash"), 0x2014},
+                                       {QStringLiteral("lsquo"), 0x2018},  {QStringLiteral("rsquo"), 0x2019},
+                                       {QStringLiteral("sbquo"), 0x201a},  {QStringLiteral("ldquo"), 0x201c},
+                                       {QStringLiteral("rdquo"), 0x201d},  {QStringLiteral("bdquo"), 0x201e},
+                                       {QStringLiteral("dagger"), 0x2020}, {QStringLiteral("Dagger"), 0x2021},
+                                       {QStringLiteral("bull"), 0x2022},   {QStringLiteral("hellip"), 0x2026},
+                                       {QStringLiteral("permil"), 0x2030}, {QStringLiteral("prime"), 0x2032},
+                                       {QStringLiteral("Prime"), 0x2033},  {QStringLiteral("lsaquo"), 0x2039},
+                                       {QStringLiteral("rsaquo"), 0x203a}, {QStringLiteral("oline"), 0x203e},
+                                       {QStringLiteral("euro"), 0x20ac},   {QStringLiteral("trade"), 0x2122}};
+        const char* const latin1 =
+            "nbsp iexcl cent pound curren yen brvbar sect uml copy ordf laquo not shy reg macr deg plusmn "
+            "sup2 "
+            "sup3 acute micro para middot cedil sup1 ordm raquo frac14 frac12 frac34 iquest Agrave Aacute "
+            "Acirc "
+            "Atilde Auml Aring AElig Ccedil Egrave Eacute Ecirc Euml Igrave Iacute Icirc Iuml ETH Ntilde "
+            "Ograve "
+            "Oacute Ocirc Otilde Ouml times Oslash Ugrave Uacute Ucirc Uuml Yacute THORN szlig agrave aacute "
+            "acirc atilde auml aring aelig ccedil egrave eacute ecirc euml igrave iacute icirc iuml eth "
+            "ntilde "
+            "ograve oacute ocirc otilde ouml divide oslash ugrave uacute ucirc uuml yacute thorn yuml";
+        char16_t code = 0xa0;
+        for (const QString& entity : QString::fromLatin1(latin1).split(u' '))
+            table.insert(entity, code++);
+        Q_ASSERT(code == 0x100);
+        return table;
+    }();
+    return QChar(names.value(name, 0));
+}
 
 bool parseUnrtfHtml(const QString& html, QList<ShownLine>& lines, QString& problem) {
     const qsizetype bodyStart = html.indexOf(QLatin1String("<body>"));
@@ -986,10 +1151,8 @@ bool parseUnrtfHtml(const QString& html, QList<ShownLine>& lines, QString& probl
             i = end + 1;
             if (entity.startsWith(u'#')) {
                 ch = QChar(char16_t(entity.sliced(1).toUInt()));
-            } else if (const QString named =
-                           QTextDocumentFragment::fromHtml(u'&' + entity + u';').toRawText();
-                       named.size() == 1) {
-                ch = named[0]; // Qt's HTML reader knows the HTML 4 entity names
+            } else if (const QChar named = namedEntity(entity); !named.isNull()) {
+                ch = named;
             } else {
                 problem = QStringLiteral("unknown entity &%1;").arg(entity);
                 return false;
@@ -1028,14 +1191,14 @@ void TestLogFileFormat::independentReaderShowsSameLog() {
                                           "\n"
                                           "Ukončení\tprogramu [#800000|žárovkou]ĚŠČŘŽÝÁÍÉÚŮ \U0001F600\n") +
                            longLine();
-    QTextDocument doc;
-    makeDocument(doc, markup);
+    LogLines log;
+    makeBlocks(log, markup);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QFile file(dir.filePath(QStringLiteral("log.rtf")));
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(writeRtf(doc));
+    file.write(writeRtf(log));
     file.close();
 
     QProcess process;
@@ -1050,18 +1213,14 @@ void TestLogFileFormat::independentReaderShowsSameLog() {
              qPrintable(problem));
     QCOMPARE(shown.last().text.trimmed(), QString()); // after the last line's \par
     shown.removeLast();
-    QCOMPARE(shown.size(), doc.blockCount());
+    QCOMPARE(shown.size(), log.blockCount());
 
-    int blockNumber = 0;
-    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next(), ++blockNumber) {
-        ShownLine expected;
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            expected.text += it.fragment().text();
-            for (int k = 0; k < it.fragment().length(); ++k)
-                expected.colours.append(colourName(it.fragment().charFormat()));
-        }
-        const ShownLine got = withoutSpaces(shown[blockNumber]);
-        expected = withoutSpaces(expected);
+    for (qsizetype block = 0; block < log.blockCount(); ++block) {
+        const LogLine line = log.line(block);
+        const std::optional<QStringList> colours = charColours(line);
+        QVERIFY(colours);
+        const ShownLine got = withoutSpaces(shown[block]);
+        const ShownLine expected = withoutSpaces(ShownLine{line.text, *colours});
         QCOMPARE(got.text, expected.text);
         QCOMPARE(got.colours, expected.colours);
     }

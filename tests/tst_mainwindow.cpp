@@ -20,7 +20,6 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextBlock>
 
 using namespace vornask;
 using namespace ptytest;
@@ -30,10 +29,10 @@ namespace {
 using Fixture = WindowFixture;
 
 QColor colourAt(const LogView* log, int pos) {
-    return colourAt(log->document(), pos);
+    return ::colourAt(log->log(), pos);
 }
 int lineStart(const LogView* log, const QString& text) {
-    return lineStart(log->document(), text);
+    return ::lineStart(log->log(), text);
 }
 
 const QString Rule(64, u'*');
@@ -65,7 +64,7 @@ private slots:
         QVERIFY(!w.btnStop->isEnabled());
         QVERIFY(f.messages.empty());
         QVERIFY(w.catalogue().isLoaded());
-        QCOMPARE(w.rchLog->document()->isEmpty(), true);
+        QCOMPARE(w.rchLog->log().isEmpty(), true);
         QVERIFY(w.cbPort1->isEditable());
         QCOMPARE(w.cbPort1->count(), w.cbPort2->count());
         for (int i = 0; i < w.cbPort1->count(); ++i)
@@ -124,7 +123,7 @@ private slots:
         w.rchLog->setFocus();
         QTest::keyClick(w.rchLog, Qt::Key_Tab, Qt::ControlModifier);
         QCOMPARE(QApplication::focusWidget(), w.rchLog);
-        QCOMPARE(w.rchLog->toPlainText(), QStringLiteral("\t"));
+        QCOMPARE(w.rchLog->lines(), QStringList({QStringLiteral("\t")}));
     }
 
     // Stop is red while it can be pressed; disabled, it looks as every disabled button does.
@@ -192,9 +191,8 @@ private slots:
         QCOMPARE(colourAt(&log, start + 254), QColor(0xFF, 0, 0));
         QCOMPARE(colourAt(&log, start + 255), QColor());
         // Text the user typed after the last line end stays; the next line starts on a row of its own.
-        QTextCursor c(log.document());
-        c.movePosition(QTextCursor::End);
-        c.insertText("xyz");
+        log.setCaret(log.endPosition());
+        log.insertText("xyz");
         log.appendLine("after");
         QCOMPARE(log.lines().mid(log.lines().size() - 2), QStringList({"xyz", "after"}));
         log.appendLine("more");
@@ -289,10 +287,10 @@ private slots:
         w.rchLog->appendLine("x");
         w.btnClearLog->setFocus();
         QTest::mouseClick(w.btnClearLog, Qt::LeftButton);
-        QVERIFY(w.rchLog->document()->isEmpty());
+        QVERIFY(w.rchLog->log().isEmpty());
         QVERIFY(w.btnClearLog->hasFocus());
         QTest::mouseClick(w.btnClearLog, Qt::LeftButton);
-        QVERIFY(w.rchLog->document()->isEmpty());
+        QVERIFY(w.rchLog->log().isEmpty());
     }
 
     void bannerDateTime() {

@@ -294,7 +294,7 @@ private slots:
         QTest::mouseClick(w.btnOpenLog, Qt::LeftButton);
         QVERIFY(f.messages.empty());
         QCOMPARE(f.log(), before);
-        const QTextDocument* doc = w.rchLog->document();
+        const LogLines& doc = w.rchLog->log();
         const int reset = lineStart(doc, "< 1A C0 38BC 7E : Reset");
         const int answer = lineStart(doc, "> 1A C1020B 0A52 7E : Answer to Reset");
         const int unknown = lineStart(doc, "> 81  6059 7E : 22    :Unknown Ins");
@@ -331,7 +331,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message");
         QTest::newRow("more lines than the log holds")
-            << "lines.txt" << QLocale().toString(qint64(4'000'001)) + " lines";
+            << "lines.txt" << QLocale().toString(qint64(16'000'001)) + " lines";
 #ifdef Q_OS_UNIX
         QTest::newRow("a device") << "/dev/zero"
                                   << "It is larger than 512 MB";
@@ -343,7 +343,7 @@ private slots:
         WindowFixture f;
         TFMain& w = *f.window;
         w.rchLog->appendLine("kept");
-        if (name == "lines.txt") f.writeFile(name, QByteArray(4'000'001, '\n'));
+        if (name == "lines.txt") f.writeFile(name, QByteArray(16'000'001, '\n'));
         f.nextChoice = TFMain::FileChoice{name.startsWith('/') ? name : f.path(name), 1};
         QTest::mouseClick(w.btnOpenLog, Qt::LeftButton);
         QCOMPARE(f.messages.size(), std::size_t(1));
@@ -384,8 +384,8 @@ private slots:
         QVERIFY(f.messages.empty());
         QCOMPARE(f.log(), QStringList({"< 1A C0 38BC 7E Reset",
                                        "   ===== Komunikace se žárovkou =====", "Ukončení programu"}));
-        QCOMPARE(colourAt(f.window->rchLog->document(), 15), QColor(0x80, 0, 0)); // " Reset"
-        QCOMPARE(colourAt(f.window->rchLog->document(), 14), QColor());
+        QCOMPARE(colourAt(f.window->rchLog->log(), 15), QColor(0x80, 0, 0)); // " Reset"
+        QCOMPARE(colourAt(f.window->rchLog->log(), 14), QColor());
     }
 
     void saveFailure() {
