@@ -19,8 +19,8 @@ namespace vornask {
 
 namespace {
 
-constexpr qreal kMargin = 4;              // between the frame and the text
-constexpr std::size_t kMaxLayouts = 400;  // lines kept laid out; more are laid out again when needed
+constexpr qreal kMargin = 4;             // between the frame and the text
+constexpr std::size_t kMaxLayouts = 400; // lines kept laid out; more are laid out again when needed
 
 QList<QStringView> splitLines(const QString& text) {
     QList<QStringView> parts;
@@ -324,9 +324,9 @@ void LogView::paintEvent(QPaintEvent*) {
                 // The line end is selected too: a narrow mark after the last character.
                 const QTextLine lastLine = laid.lineAt(laid.lineCount() - 1);
                 const qreal x = kMargin + lastLine.cursorToX(int(m_log.textLength(block)));
-                painter.fillRect(QRectF(x, y + lastLine.y(), QFontMetricsF(font()).averageCharWidth(),
-                                        lastLine.height()),
-                                 pal.brush(QPalette::Highlight));
+                painter.fillRect(
+                    QRectF(x, y + lastLine.y(), QFontMetricsF(font()).averageCharWidth(), lastLine.height()),
+                    pal.brush(QPalette::Highlight));
             }
         }
         laid.draw(&painter, QPointF(kMargin, y), selected);
@@ -411,7 +411,8 @@ LogView::Position LogView::wordEnd(Position p) const {
 LogView::Position LogView::moved(Position from, int key, bool word) const {
     switch (key) {
     case Qt::Key_Left:
-        if (from.column == 0) return from.block > 0 ? Position{from.block - 1, m_log.textLength(from.block - 1)} : from;
+        if (from.column == 0)
+            return from.block > 0 ? Position{from.block - 1, m_log.textLength(from.block - 1)} : from;
         if (word) return wordStart(from);
         return Position{from.block, layout(from.block).previousCursorPosition(int(from.column))};
     case Qt::Key_Right:
@@ -433,7 +434,8 @@ LogView::Position LogView::movedVertically(Position from, int rows) const {
     Position p = from;
     const QTextLayout* laid = &layout(p.block);
     QTextLine line = laid->lineForTextPosition(int(p.column));
-    if (m_desiredX < 0 && line.isValid()) const_cast<LogView*>(this)->m_desiredX = line.cursorToX(int(p.column));
+    if (m_desiredX < 0 && line.isValid())
+        const_cast<LogView*>(this)->m_desiredX = line.cursorToX(int(p.column));
     const qreal x = std::max<qreal>(0, m_desiredX);
     int row = line.isValid() ? line.lineNumber() : 0;
     while (rows != 0) {
@@ -680,8 +682,9 @@ void LogView::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
     const Position p = positionAt(event->position());
     if (event->button() == Qt::LeftButton) {
-        const bool triple = m_sinceDoubleClick.isValid() &&
-                            m_sinceDoubleClick.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval();
+        const bool triple =
+            m_sinceDoubleClick.isValid() &&
+            m_sinceDoubleClick.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval();
         m_sinceDoubleClick.invalidate();
         if (triple) {
             m_anchor = Position{p.block, 0};

@@ -1,7 +1,8 @@
 // The log view on a long run: how many frame lines per second it takes, what a line costs in memory as the
 // log grows to millions of lines, and whether scrolling, selecting and typing stay quick there.
 //
-//   QT_QPA_PLATFORM=offscreen bench_logview [--lines N] [--batch B] [--widget logview|document|document-plain]
+//   QT_QPA_PLATFORM=offscreen bench_logview [--lines N] [--batch B] [--widget
+//   logview|document|document-plain]
 //
 // Feeds real frame lines (made by the frame step from a mixed stream) to a shown log in batches of B (300:
 // 10,000 lines a second at one batch per 30 ms repaint interval), each batch followed by a repaint, as a
@@ -218,9 +219,10 @@ int main(int argc, char* argv[]) {
                 const double select = millisecondsOf(widget, [&] { subject.select(middle, middle + 1000); });
                 const double type = millisecondsOf(widget, [&] { subject.type(middle + 10); });
                 subject.scrollTo(appended); // back to the end, which the log follows
-                std::printf("at %d lines: %.1f us per line, %.0f bytes per line; scroll %.1f ms, select 1000 lines "
-                            "%.1f ms, type %.1f ms\n",
-                            c, measuredNs / 1000.0 / measuredLines, memory, scroll, select, type);
+                std::printf(
+                    "at %d lines: %.1f us per line, %.0f bytes per line; scroll %.1f ms, select 1000 lines "
+                    "%.1f ms, type %.1f ms\n",
+                    c, measuredNs / 1000.0 / measuredLines, memory, scroll, select, type);
                 std::fflush(stdout);
                 measuredNs = 0;
                 measuredLines = 0;

@@ -24,8 +24,7 @@ std::vector<ColourRun> compress(const CharColours& colours) {
         std::size_t end = i + 1;
         while (end < colours.size() && colours[end] == colours[i])
             ++end;
-        if (colours[i] >= 0)
-            runs.push_back(ColourRun{qsizetype(i), qsizetype(end - i), quint32(colours[i])});
+        if (colours[i] >= 0) runs.push_back(ColourRun{qsizetype(i), qsizetype(end - i), quint32(colours[i])});
         i = end;
     }
     return runs;

@@ -50,21 +50,25 @@ private slots:
     void keysEdit_data() {
         QTest::addColumn<int>("block");
         QTest::addColumn<int>("column");
-        QTest::addColumn<QString>("typed");   // text typed; '\n' presses Enter, '\b' Backspace, '\x7f' Delete
+        QTest::addColumn<QString>("typed"); // text typed; '\n' presses Enter, '\b' Backspace, '\x7f' Delete
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<QString>("firstColours");
-        QTest::newRow("type before the span") << 0 << 1 << "XY" << QStringList{"aXYbc def", "second"} << "......mmm";
-        QTest::newRow("type inside the span") << 0 << 5 << "Z" << QStringList{"abc dZef", "second"} << "....mmmm";
-        QTest::newRow("Enter splits a coloured line")
-            << 0 << 5 << "\n" << QStringList{"abc d", "ef", "second"} << "....m";
+        QTest::newRow("type before the span")
+            << 0 << 1 << "XY" << QStringList{"aXYbc def", "second"} << "......mmm";
+        QTest::newRow("type inside the span")
+            << 0 << 5 << "Z" << QStringList{"abc dZef", "second"} << "....mmmm";
+        QTest::newRow("Enter splits a coloured line") << 0 << 5 << "\n"
+                                                      << QStringList{"abc d", "ef", "second"} << "....m";
         QTest::newRow("Backspace at a line start joins")
             << 1 << 0 << "\b" << QStringList{"abc defsecond"} << "....mmm......";
         QTest::newRow("Delete at a line end joins")
             << 0 << 7 << "\x7f" << QStringList{"abc defsecond"} << "....mmm......";
-        QTest::newRow("Backspace inside the span") << 0 << 6 << "\b\b" << QStringList{"abc f", "second"} << "....m";
-        QTest::newRow("typing at the end of the log") << 2 << 0 << "note" << QStringList{"abc def", "second", "note"}
-                                                      << "....mmm";
-        QTest::newRow("Czech text") << 1 << 6 << u"ěščř"_qs << QStringList{"abc def", u"seconděščř"_qs} << "....mmm";
+        QTest::newRow("Backspace inside the span")
+            << 0 << 6 << "\b\b" << QStringList{"abc f", "second"} << "....m";
+        QTest::newRow("typing at the end of the log")
+            << 2 << 0 << "note" << QStringList{"abc def", "second", "note"} << "....mmm";
+        QTest::newRow("Czech text") << 1 << 6 << u"ěščř"_qs << QStringList{"abc def", u"seconděščř"_qs}
+                                    << "....mmm";
     }
     void keysEdit() {
         QFETCH(int, block);
@@ -109,7 +113,8 @@ private slots:
         QTest::keyClick(&s.view, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(&s.view, Qt::Key_X, Qt::ControlModifier);
         QVERIFY(s.view.log().isEmpty());
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("abc #onddef\nsec\n")); // and the last line end
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("abc #onddef\nsec\n")); // and the last line end
         // Lines appended after everything was deleted start the log again.
         s.view.appendLine("new");
         QCOMPARE(s.view.lines(), QStringList({"new"}));
@@ -121,7 +126,8 @@ private slots:
         Shown s;
         const QFontMetricsF metrics(s.view.font());
         const auto at = [&](int row, qreal column) {
-            return QPointF(4 + metrics.horizontalAdvance(u'x') * column, 4 + metrics.lineSpacing() * (row + 0.5))
+            return QPointF(4 + metrics.horizontalAdvance(u'x') * column,
+                           4 + metrics.lineSpacing() * (row + 0.5))
                 .toPoint();
         };
         QTest::mouseClick(s.view.viewport(), Qt::LeftButton, {}, at(1, 2.1));
@@ -161,7 +167,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         std::vector<FrameLine> lines;
         for (int i = 0; i < 100000; ++i)
-            lines.push_back(FrameLine{QStringLiteral("> 81 6059 7E line %1").arg(i), 2, 2, LogColour::Output, false});
+            lines.push_back(
+                FrameLine{QStringLiteral("> 81 6059 7E line %1").arg(i), 2, 2, LogColour::Output, false});
         view.queueFrameLines(std::move(lines));
         view.flush();
         QScrollBar* bar = view.verticalScrollBar();
