@@ -21,6 +21,16 @@ namespace {
 
 constexpr qreal kMargin = 4;             // between the frame and the text
 constexpr std::size_t kMaxLayouts = 400; // lines kept laid out; more are laid out again when needed
+// Characters of a line that are laid out and shown. Laying out costs more than linearly with a line's
+// length (a line of a million characters without a space takes a minute), and no log line comes near this:
+// the longest frame's line is a few thousand characters. Longer lines, which only files from elsewhere hold,
+// are shown cut, with an ellipsis; they are kept, saved and edited whole.
+constexpr qsizetype kShownLength = 20000;
+
+// A column as the layout knows it.
+int shown(qsizetype column) {
+    return int(std::min(column, kShownLength));
+}
 
 QList<QStringView> splitLines(const QString& text) {
     QList<QStringView> parts;
@@ -177,7 +187,12 @@ const QTextLayout& LogView::layout(qsizetype block) const {
     if (m_layouts.size() >= kMaxLayouts) m_layouts.clear();
 
     const LogLine line = m_log.line(block);
-    auto laid = std::make_unique<QTextLayout>(line.text, font());
+    QString text = line.text;
+    if (text.size() > kShownLength) {
+        text.truncate(kShownLength);
+        text += u'\u2026';
+    }
+    auto laid = std::make_unique<QTextLayout>(text, font());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTabStopDistance(QFontMetricsF(font()).horizontalAdvance(u' ') * 8);
@@ -185,9 +200,10 @@ const QTextLayout& LogView::layout(qsizetype block) const {
     laid->setCacheEnabled(true);
     QList<QTextLayout::FormatRange> formats;
     for (const ColourRun& run : line.runs) {
+        if (run.start >= kShownLength) break;
         QTextLayout::FormatRange range;
         range.start = int(run.start);
-        range.length = int(run.length);
+        range.length = shown(run.start + run.length) - range.start;
         range.format.setForeground(QColor::fromRgb(run.rgb));
         formats.push_back(range);
     }
@@ -315,15 +331,15 @@ void LogView::paintEvent(QPaintEvent*) {
             const qsizetype start = block == from.block ? from.column : 0;
             const qsizetype end = block == to.block ? to.column : m_log.textLength(block);
             QTextLayout::FormatRange range;
-            range.start = int(start);
-            range.length = int(end - start);
+            range.start = shown(start);
+            range.length = shown(end) - range.start;
             range.format.setBackground(pal.brush(QPalette::Highlight));
             range.format.setForeground(pal.brush(QPalette::HighlightedText));
             if (range.length > 0) selected.push_back(range);
             if (block != to.block) {
                 // The line end is selected too: a narrow mark after the last character.
                 const QTextLine lastLine = laid.lineAt(laid.lineCount() - 1);
-                const qreal x = kMargin + lastLine.cursorToX(int(m_log.textLength(block)));
+                const qreal x = kMargin + lastLine.cursorToX(shown(m_log.textLength(block)));
                 painter.fillRect(
                     QRectF(x, y + lastLine.y(), QFontMetricsF(font()).averageCharWidth(), lastLine.height()),
                     pal.brush(QPalette::Highlight));
@@ -331,7 +347,7 @@ void LogView::paintEvent(QPaintEvent*) {
         }
         laid.draw(&painter, QPointF(kMargin, y), selected);
         if (m_caretShown && block == m_caret.block && hasFocus())
-            laid.drawCursor(&painter, QPointF(kMargin, y), int(m_caret.column), 1);
+            laid.drawCursor(&painter, QPointF(kMargin, y), shown(m_caret.column), 1);
         y += blockHeight(block);
     }
 }
@@ -367,7 +383,9 @@ LogView::Position LogView::positionAt(QPointF point) const {
             for (int i = 0; i < laid.lineCount(); ++i) {
                 const QTextLine line = laid.lineAt(i);
                 if (point.y() < y + line.y() + line.height() || i == laid.lineCount() - 1)
-                    return Position{block, line.xToCursor(point.x() - kMargin)};
+                    return Position{block,
+                                    std::min<qsizetype>(line.xToCursor(point.x() - kMargin),
+                                                        std::min(kShownLength, m_log.textLength(block)))};
             }
         }
         y += h;
@@ -383,9 +401,9 @@ QRectF LogView::caretRect() const {
         if (y > viewport()->height()) break;
     }
     const QTextLayout& laid = layout(m_caret.block);
-    const QTextLine line = laid.lineForTextPosition(int(m_caret.column));
+    const QTextLine line = laid.lineForTextPosition(shown(m_caret.column));
     if (!line.isValid()) return QRectF(kMargin, y, 1, QFontMetricsF(font()).height());
-    return QRectF(kMargin + line.cursorToX(int(m_caret.column)), y + line.y(), 1, line.height());
+    return QRectF(kMargin + line.cursorToX(shown(m_caret.column)), y + line.y(), 1, line.height());
 }
 
 LogView::Position LogView::wordStart(Position p) const {
@@ -414,11 +432,13 @@ LogView::Position LogView::moved(Position from, int key, bool word) const {
         if (from.column == 0)
             return from.block > 0 ? Position{from.block - 1, m_log.textLength(from.block - 1)} : from;
         if (word) return wordStart(from);
+        if (from.column > kShownLength) return Position{from.block, from.column - 1};
         return Position{from.block, layout(from.block).previousCursorPosition(int(from.column))};
     case Qt::Key_Right:
         if (from.column >= m_log.textLength(from.block))
             return from.block + 1 < m_log.blockCount() ? Position{from.block + 1, 0} : from;
         if (word) return wordEnd(from);
+        if (from.column >= kShownLength) return Position{from.block, from.column + 1};
         return Position{from.block, layout(from.block).nextCursorPosition(int(from.column))};
     case Qt::Key_Home:
         return word ? Position{0, 0} : Position{from.block, 0};
@@ -433,9 +453,8 @@ LogView::Position LogView::moved(Position from, int key, bool word) const {
 LogView::Position LogView::movedVertically(Position from, int rows) const {
     Position p = from;
     const QTextLayout* laid = &layout(p.block);
-    QTextLine line = laid->lineForTextPosition(int(p.column));
-    if (m_desiredX < 0 && line.isValid())
-        const_cast<LogView*>(this)->m_desiredX = line.cursorToX(int(p.column));
+    QTextLine line = laid->lineForTextPosition(shown(p.column));
+    if (m_desiredX < 0 && line.isValid()) m_desiredX = line.cursorToX(shown(p.column));
     const qreal x = std::max<qreal>(0, m_desiredX);
     int row = line.isValid() ? line.lineNumber() : 0;
     while (rows != 0) {
@@ -464,7 +483,7 @@ LogView::Position LogView::movedVertically(Position from, int rows) const {
         }
     }
     const QTextLine target = laid->lineAt(row);
-    p.column = target.isValid() ? target.xToCursor(x) : 0;
+    p.column = target.isValid() ? std::min<qsizetype>(target.xToCursor(x), m_log.textLength(p.block)) : 0;
     return p;
 }
 

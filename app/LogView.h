@@ -136,7 +136,7 @@ private:
 
     Position m_caret;
     Position m_anchor;
-    qreal m_desiredX = -1; // the caret's x kept over a run of up and down moves
+    mutable qreal m_desiredX = -1; // the caret's x kept over a run of up and down moves
     bool m_caretShown = false;
     QBasicTimer m_blinkTimer;
     QBasicTimer m_autoScrollTimer;

@@ -188,6 +188,33 @@ private slots:
         QCOMPARE(view.log().text(50000), QStringLiteral("> 81 6059 7E line 50000"));
     }
 
+    // A line of millions of characters (only a file from elsewhere has one) is shown cut at once instead of
+    // being laid out for minutes, and is still kept, moved through and edited whole.
+    void hugeLine() {
+        LogView view;
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QString huge(3'000'000, u'A');
+        view.appendColouredLine(huge, 2'999'990, 10, Maroon);
+        view.appendLine("next");
+        QVERIFY(!view.grab().isNull());
+        view.setFocus();
+        view.setCaret({0, 0});
+        QTest::keyClick(&view, Qt::Key_End);
+        QCOMPARE(view.caret(), (LogView::Position{0, 3'000'000}));
+        QTest::keyClick(&view, Qt::Key_Left);
+        QTest::keyClicks(&view, "b");
+        QTest::keyClick(&view, Qt::Key_Right);
+        QTest::keyClick(&view, Qt::Key_Right);
+        QCOMPARE(view.caret(), (LogView::Position{1, 0}));
+        QVERIFY(!view.grab().isNull());
+        const LogLine line = view.log().line(0);
+        QCOMPARE(line.text.size(), 3'000'001);
+        QCOMPARE(line.text.mid(2'999'998), QStringLiteral("AbA"));
+        QCOMPARE(line.runs, (std::vector<ColourRun>{{2'999'990, 11, Maroon.rgb()}}));
+    }
+
     // What the user typed and changed is what Save Log writes, colours included.
     void editsAreSaved() {
         Shown s;
