@@ -150,7 +150,9 @@ void LogView::clearLog() {
 
 bool LogView::load(const std::function<bool(LogLines&)>& read) {
     flush();
+    const quint64 before = m_log.revision();
     const bool ok = read(m_log);
+    if (m_log.revision() == before) return ok; // nothing read: the user's view stays as it was
     m_caret = m_anchor = Position{};
     forgetAllLayouts();
     updateScrollRange();
