@@ -89,6 +89,7 @@ bool CaptureFileWriter::open(const QString& path, const QString& catalogueName, 
         if (error) *error = m_file.errorString();
         return false;
     }
+    m_sync = std::make_unique<DiskSync>(m_file.handle());
     QByteArray shb;
     put32(shb, byteOrderMagic);
     put16(shb, 1);
@@ -168,18 +169,24 @@ bool CaptureFileWriter::flush(QString* error) {
     }
     const bool written = done == m_pending.size();
     m_pending.clear();
+    if (done > 0) m_sync->written();
     if (written) return true;
     if (error) *error = m_file.errorString();
-    m_file.close();
+    closeFile();
     return false;
 }
 
 void CaptureFileWriter::close() {
     if (m_file.isOpen()) {
         flush(nullptr);
-        m_file.close();
+        closeFile();
     }
     m_pending.clear();
+}
+
+void CaptureFileWriter::closeFile() {
+    m_sync.reset(); // what was written goes to the disk before the descriptor is closed
+    m_file.close();
 }
 
 QString defaultCaptureFolder() {

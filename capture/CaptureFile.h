@@ -14,10 +14,13 @@
 // whole; a file cut off by a crash reads up to its last whole record.
 
 #include "capture/CaptureSession.h"
+#include "capture/DiskSync.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+
+#include <memory>
 
 namespace vornask {
 
@@ -36,8 +39,8 @@ public:
     void line(const QString& text);
     void end();
 
-    // Hands what was collected to the system. On failure the file is closed, nothing more is written, and
-    // false is returned once with the reason.
+    // Hands what was collected to the system, which has it on the disk within a second (DiskSync). On
+    // failure the file is closed, nothing more is written, and false is returned once with the reason.
     bool flush(QString* error);
     void close();
 
@@ -45,9 +48,12 @@ private:
     void record(char kind, QByteArrayView content);
     void packet(quint32 interface, QByteArrayView bytes, qint64 timeUs, quint32 flags);
 
+    void closeFile();
+
     QFile m_file;
     QString m_path;
     QByteArray m_pending;
+    std::unique_ptr<DiskSync> m_sync; // while the file is open
 };
 
 // Where runs keep their capture files unless told otherwise: a "captures" folder in the user's data location
