@@ -41,14 +41,21 @@ DiskSync::~DiskSync() {
 }
 
 void DiskSync::written() {
-    const std::lock_guard lock(m_mutex);
-    m_written = true;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_written) return; // the thread knows already
+        m_written = true;
+    }
+    m_wake.notify_one();
 }
 
+// Asleep until something is written (so an idle run costs nothing), then a second to gather what follows,
+// then the data goes to the disk.
 void DiskSync::run() {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_wake.wait_for(lock, std::chrono::seconds(1), [this] { return m_stop; });
+        m_wake.wait(lock, [this] { return m_written || m_stop; });
+        if (!m_stop) m_wake.wait_for(lock, std::chrono::seconds(1), [this] { return m_stop; });
         const bool stop = m_stop;
         if (m_written) {
             m_written = false;
