@@ -1,19 +1,17 @@
 #include "app/LogView.h"
 
-#include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QTextLayout>
 
 #include <algorithm>
-#include <cmath>
 
 namespace vornask {
 
@@ -44,6 +42,11 @@ QList<QStringView> splitLines(const QString& text) {
     }
     parts.push_back(QStringView(text).sliced(from));
     return parts;
+}
+
+// A colour as the log keeps it: an invalid colour is the default one.
+Colour logColour(const QColor& colour) {
+    return colour.isValid() ? Colour(colour.rgb()) : Colour();
 }
 
 bool isWordChar(QChar c) {
@@ -95,7 +98,7 @@ void LogView::appendColouredLine(const QString& text, qsizetype offset, qsizetyp
     const bool wasAtEnd = atEnd();
     const qsizetype last = m_log.blockCount() - 1;
     const bool caretAtEnd = m_caret == endPosition() && m_anchor == m_caret;
-    m_log.appendLine(text, offset, length, colour.isValid() ? Colour(colour.rgb()) : Colour());
+    m_log.appendLine(text, offset, length, logColour(colour));
     appended(last, caretAtEnd, wasAtEnd);
 }
 
@@ -133,8 +136,7 @@ void LogView::flush() {
 }
 
 void LogView::appendFrameLine(LogLines& log, const FrameLine& line) {
-    const QColor c = colour(line.colour);
-    log.appendLine(line.text, line.spanOffset, line.spanLength, c.isValid() ? Colour(c.rgb()) : Colour());
+    log.appendLine(line.text, line.spanOffset, line.spanLength, logColour(colour(line.colour)));
 }
 
 void LogView::clearLog() {

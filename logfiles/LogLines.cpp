@@ -137,7 +137,9 @@ LogLines::Ref LogLines::store(QStringView text, const ColourRun* runs, qsizetype
     bool wide = false;
     for (const QChar c : text)
         wide = wide || c.unicode() > 0xff;
-    std::vector<std::uint8_t> head;
+    // The record's head is built in a buffer kept between calls: this runs for every line appended.
+    std::vector<std::uint8_t>& head = m_head;
+    head.clear();
     putVarint(head, quint64(text.size()) << 1 | (wide ? 1 : 0));
     putVarint(head, quint64(runCount));
     qsizetype end = 0;
@@ -224,7 +226,10 @@ qsizetype LogLines::textLength(qsizetype block) const {
 }
 
 QString LogLines::text(qsizetype block) const {
-    const Header h = header(m_index[std::size_t(block)]);
+    return textOf(header(m_index[std::size_t(block)]));
+}
+
+QString LogLines::textOf(const Header& h) {
     if (h.length == 0) return QString();
     if (!h.wide) return QString::fromLatin1(reinterpret_cast<const char*>(h.chars), h.length);
     QString text(h.length, Qt::Uninitialized);
@@ -233,9 +238,9 @@ QString LogLines::text(qsizetype block) const {
 }
 
 LogLine LogLines::line(qsizetype block) const {
-    LogLine line;
-    line.text = text(block);
     const Header h = header(m_index[std::size_t(block)]);
+    LogLine line;
+    line.text = textOf(h);
     const std::uint8_t* p = h.runs;
     qsizetype end = 0;
     line.runs.reserve(std::size_t(h.runCount));

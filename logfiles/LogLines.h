@@ -111,6 +111,7 @@ private:
     };
 
     Header header(Ref ref) const;
+    static QString textOf(const Header& h);
     Ref store(QStringView text, const ColourRun* runs, qsizetype runCount);
     void release(Ref ref);
     quint32 paletteIndex(quint32 rgb);
@@ -124,6 +125,7 @@ private:
     quint64 m_liveBytes = 0;
     quint64 m_wasteBytes = 0;
     qint64 m_characters = 0;
+    std::vector<std::uint8_t> m_head; // scratch for store()
     std::vector<quint32> m_palette;
     std::unordered_map<quint32, quint32> m_paletteIndex;
     quint64 m_revision = 0;
